@@ -1,0 +1,10 @@
+#include "MultiDataSource.h"
+
+namespace libarca {
+
+result_t MultiDataSource::fileCount()
+{
+    return NOT_IMPLEMENTED;
+}
+
+} // namespace libarca
