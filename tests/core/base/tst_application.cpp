@@ -1,0 +1,86 @@
+#include "ApplicationTestMain.h"
+
+#include "Configuration.h"
+
+#include <QtCore/QJsonArray>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QMainWindow>
+
+// Stands in for the program's main window, which findMainWindow recognises by class name.
+class MainWindow : public QWidget
+{
+	Q_OBJECT
+};
+
+class ApplicationTest : public QObject
+{
+	Q_OBJECT
+private Q_SLOTS:
+	void identity();
+	void centralConfigValue();
+	void findMainWindow();
+};
+
+void ApplicationTest::identity()
+{
+	QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("qscrivo4"));
+	QCOMPARE(QCoreApplication::applicationVersion(), QStringLiteral("4.11.0.0"));
+	QCOMPARE(QCoreApplication::organizationName(), QStringLiteral("Torvik"));
+}
+
+void ApplicationTest::centralConfigValue()
+{
+	QVERIFY(Application::centralConfigValue("TSA-URL").isUndefined());
+	QVERIFY(!qobject_cast<Application*>(qApp)->conf());
+
+	// The built-in document, checked with the built-in key; no request leaves the machine.
+	Configuration::Source source = Configuration::Source::standard();
+	source.url = QUrl(QStringLiteral("https://127.0.0.1:1/config.json"));
+	auto *conf = new Configuration(source);
+	Application::installConfiguration(conf);
+	QCOMPARE(qobject_cast<Application*>(qApp)->conf(), conf);
+	QCOMPARE(conf->parent(), qApp);
+	QCOMPARE(Application::centralConfigValue("META-INF").toObject().value(QLatin1String("VER")).toInt(), 1);
+	QVERIFY(Application::centralConfigValue("TSA-URL").isString());
+	QVERIFY(Application::centralConfigValue("NO-SUCH-KEY").isUndefined());
+
+	QCOMPARE(Application::takeConfiguration(), conf);
+	QCOMPARE(conf->parent(), nullptr);
+	QVERIFY(Application::centralConfigValue("TSA-URL").isUndefined());
+	delete conf;
+}
+
+void ApplicationTest::findMainWindow()
+{
+	QCOMPARE(Application::findMainWindow(), nullptr);
+
+	QDialog dialog;
+	dialog.show();
+	QCOMPARE(Application::findMainWindow(), &dialog);
+
+	QMainWindow other; // not the program's main window
+	other.show();
+	QCOMPARE(Application::findMainWindow(), &dialog);
+
+	MainWindow first, second;
+	first.show();
+	second.show();
+	QWidget *found = Application::findMainWindow();
+	QVERIFY(found == &first || found == &second);
+
+	second.activateWindow();
+	QVERIFY(QTest::qWaitForWindowActive(&second));
+	QCOMPARE(Application::findMainWindow(), &second);
+	first.activateWindow();
+	QVERIFY(QTest::qWaitForWindowActive(&first));
+	QCOMPARE(Application::findMainWindow(), &first);
+
+	// An active window that is no main window leaves the choice to the top-level order.
+	dialog.activateWindow();
+	QVERIFY(QTest::qWaitForWindowActive(&dialog));
+	found = Application::findMainWindow();
+	QVERIFY(found == &first || found == &second);
+}
+
+QSCRIVO_TEST_MAIN(ApplicationTest)
+#include "tst_application.moc"
