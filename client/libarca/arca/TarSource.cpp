@@ -1,0 +1,274 @@
+#include <arca/TarSource.h>
+
+#include <arca/Logger.h>
+
+#include <algorithm>
+#include <array>
+#include <limits>
+
+namespace libarca {
+
+namespace {
+
+constexpr size_t blockSize = 512;
+constexpr int64_t maxPaxLength = 65536;
+constexpr int64_t maxOtherEntry = 65536;
+constexpr uint64_t maxFileSize = 0x200000000; // 8 GiB
+
+// Every octal digit of the field, in order; other characters are skipped.
+// Returns false when the value does not fit in 64 bits.
+bool parseOctal(const uint8_t *field, size_t length, uint64_t &value)
+{
+    value = 0;
+    for (size_t i = 0; i < length; ++i) {
+        uint8_t c = field[i];
+        if (c < '0' || c > '7')
+            continue;
+        if (value > (std::numeric_limits<uint64_t>::max() >> 3))
+            return false;
+        value = (value << 3) | uint64_t(c - '0');
+    }
+    return true;
+}
+
+bool checksumMatches(const uint8_t *block)
+{
+    uint64_t stored = 0;
+    if (!parseOctal(block + 148, 8, stored))
+        return false;
+    int64_t unsignedSum = 0;
+    int64_t signedSum = 0;
+    for (size_t i = 0; i < blockSize; ++i) {
+        uint8_t b = (i >= 148 && i < 156) ? uint8_t(' ') : block[i];
+        unsignedSum += b;
+        signedSum += static_cast<signed char>(b);
+    }
+    return int64_t(stored) == unsignedSum || int64_t(stored) == signedSum;
+}
+
+bool isZeroBlock(const uint8_t *block)
+{
+    return std::all_of(block, block + blockSize, [](uint8_t b) { return b == 0; });
+}
+
+// The size field, or -1 when it overflows or exceeds 8 GiB.
+int64_t fileSizeField(const uint8_t *block)
+{
+    uint64_t value = 0;
+    if (!parseOctal(block + 124, 12, value) || value > maxFileSize)
+        return -1;
+    return int64_t(value);
+}
+
+std::string headerName(const uint8_t *block)
+{
+    const uint8_t *end = std::find(block, block + 100, uint8_t(0));
+    return std::string(reinterpret_cast<const char *>(block), size_t(end - block));
+}
+
+bool isRegularFile(uint8_t typeflag)
+{
+    return typeflag == '0' || typeflag == 0;
+}
+
+uint64_t padded(uint64_t size)
+{
+    return (size + blockSize - 1) / blockSize * blockSize;
+}
+
+} // namespace
+
+TarSource::TarSource(DataSource *src, bool take_ownership)
+    : _src(src), _owns(take_ownership)
+{
+}
+
+TarSource::~TarSource()
+{
+    if (_owns)
+        delete _src;
+}
+
+int64_t TarSource::fail(int32_t code)
+{
+    _error = code;
+    return code;
+}
+
+// Reads one whole block, also from sources that deliver less than asked per call.
+int64_t TarSource::readBlock(uint8_t *block)
+{
+    size_t got = 0;
+    while (got < blockSize) {
+        int64_t n = _src->read(block + got, blockSize - got);
+        if (n <= 0)
+            break;
+        got += size_t(n);
+    }
+    return int64_t(got);
+}
+
+int64_t TarSource::read(uint8_t *dst, size_t size)
+{
+    if (_error)
+        return _error;
+    if (size == 0)
+        return 0;
+    int64_t n = 0;
+    if (uint64_t(_position) < uint64_t(_size)) {
+        uint64_t left = uint64_t(_size) - uint64_t(_position);
+        n = _src->read(dst, size_t(std::min<uint64_t>(size, left)));
+        if (n < 0)
+            return n;
+        if (n > 0) {
+            _position += n;
+            return n;
+        }
+    }
+    _end = true;
+    return 0;
+}
+
+bool TarSource::isError()
+{
+    return _error != 0;
+}
+
+bool TarSource::isEof()
+{
+    return _end;
+}
+
+int64_t TarSource::fileCount()
+{
+    return NOT_IMPLEMENTED;
+}
+
+int64_t TarSource::parsePax(const std::string &text, std::string &path, int64_t &size, bool &hasSize)
+{
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t eol = text.find('\n', pos);
+        bool hasNewline = eol != std::string::npos;
+        if (!hasNewline)
+            eol = text.size();
+        std::string line = text.substr(pos, eol - pos);
+        pos = hasNewline ? eol + 1 : eol;
+        if (line.empty())
+            break;
+        size_t blank = line.find(' ');
+        if (blank == std::string::npos || blank == 0)
+            return DATA_FORMAT_ERROR;
+        size_t eq = line.find('=', blank + 1);
+        if (eq == std::string::npos)
+            return DATA_FORMAT_ERROR;
+        uint64_t declared = 0;
+        for (size_t i = 0; i < blank; ++i) {
+            char c = line[i];
+            if (c < '0' || c > '9')
+                return DATA_FORMAT_ERROR;
+            declared = declared * 10 + uint64_t(c - '0');
+            if (declared > std::numeric_limits<uint32_t>::max())
+                return DATA_FORMAT_ERROR;
+        }
+        if (declared != line.size() + 1)
+            return DATA_FORMAT_ERROR;
+        std::string key = line.substr(blank + 1, eq - blank - 1);
+        std::string value = line.substr(eq + 1);
+        ARCA_DEBUG("PAX {} : {}", key, value);
+        if (key == "path") {
+            path = value;
+        } else if (key == "size") {
+            if (value.empty() || value.size() > 11)
+                return DATA_FORMAT_ERROR;
+            uint64_t v = 0;
+            for (char c : value) {
+                if (c < '0' || c > '9')
+                    return DATA_FORMAT_ERROR;
+                v = v * 10 + uint64_t(c - '0');
+            }
+            if (v > maxFileSize)
+                return DATA_FORMAT_ERROR;
+            size = int64_t(v);
+            hasSize = true;
+        }
+    }
+    return OK;
+}
+
+int64_t TarSource::next(std::string &name, int64_t &size)
+{
+    if (_error)
+        return _error;
+    if (_position < _paddedSize) {
+        int64_t skipped = _src->skip(uint64_t(_paddedSize - _position));
+        _paddedSize = _size = _position = 0;
+        if (skipped < 0)
+            return fail(INPUT_STREAM_ERROR);
+    }
+    std::array<uint8_t, blockSize> block{};
+    while (true) {
+        if (_src->isEof()) {
+            _end = true;
+            return END_OF_STREAM;
+        }
+        if (readBlock(block.data()) != int64_t(blockSize))
+            return fail(INPUT_STREAM_ERROR);
+        if (isZeroBlock(block.data())) {
+            ARCA_DEBUG("NULL header");
+            std::array<uint8_t, blockSize> second{};
+            if (readBlock(second.data()) != int64_t(blockSize))
+                return fail(INPUT_STREAM_ERROR);
+            ARCA_DEBUG("EOF");
+            _end = true;
+            return END_OF_STREAM;
+        }
+        if (!checksumMatches(block.data()))
+            return fail(DATA_FORMAT_ERROR);
+        uint8_t typeflag = block[156];
+        ARCA_DEBUG("Header typeflag {} name {} size {}", char(typeflag),
+                  headerName(block.data()), fileSizeField(block.data()));
+
+        std::string paxPath;
+        int64_t paxSize = -1;
+        bool hasPaxSize = false;
+        if (typeflag == 'x') {
+            uint64_t length = 0;
+            if (!parseOctal(block.data() + 124, 12, length) || length > uint64_t(maxPaxLength))
+                return fail(DATA_FORMAT_ERROR);
+            std::string text(size_t(length), '\0');
+            size_t got = 0;
+            while (got < length) {
+                int64_t n = _src->read(reinterpret_cast<uint8_t *>(&text[got]), size_t(length) - got);
+                if (n <= 0)
+                    break;
+                got += size_t(n);
+            }
+            if (got != length)
+                return fail(INPUT_STREAM_ERROR);
+            _src->skip(padded(length) - length);
+            if (int64_t result = parsePax(text, paxPath, paxSize, hasPaxSize))
+                return fail(int32_t(result));
+            if (readBlock(block.data()) != int64_t(blockSize))
+                return fail(INPUT_STREAM_ERROR);
+            if (isZeroBlock(block.data()) || !checksumMatches(block.data()) || !isRegularFile(block[156]))
+                return fail(DATA_FORMAT_ERROR);
+        } else if (!isRegularFile(typeflag)) {
+            uint64_t length = 0;
+            if (!parseOctal(block.data() + 124, 12, length) || length > uint64_t(maxOtherEntry))
+                return fail(DATA_FORMAT_ERROR);
+            _src->skip(padded(length));
+            continue;
+        }
+
+        name = paxPath.empty() ? headerName(block.data()) : paxPath;
+        size = hasPaxSize ? paxSize : fileSizeField(block.data());
+        _size = size;
+        _position = 0;
+        _end = false;
+        _paddedSize = size < 0 ? 0 : int64_t(padded(uint64_t(size)));
+        return OK;
+    }
+}
+
+} // namespace libarca
