@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QtCore/QByteArray>
+#include <QtCore/QString>
+
+// Throwaway signing keys and signed documents for central-configuration tests.
+namespace ConfigFixture {
+// Makes an EC key pair ("prime256v1", "secp384r1", "secp521r1") in dir; returns the
+// private key file; the public key is written next to it with the extension ".pub".
+QString makeKey(const QString &dir, const QString &curve);
+// Signs data with the key through scripts/sign-config and returns the Base64 signature.
+QByteArray sign(const QString &key, const QByteArray &data);
+// A document with the given serial and extra members, issued at a fixed past time unless
+// date is given ("none": no DATE at all).
+QByteArray document(int serial, const QByteArray &members = {}, const QString &date = QString());
+bool writeFile(const QString &path, const QByteArray &data);
+QByteArray readFile(const QString &path);
+}
