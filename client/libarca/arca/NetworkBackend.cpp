@@ -32,18 +32,7 @@ std::string NetworkBackend::errorText(result_t code)
     return fmt::format("Unknown result code {}", code);
 }
 
-// The built-in HTTPS key-server client lives with the key-server transport; until a
-// transport is linked the base operations report NOT_IMPLEMENTED.
-result_t NetworkBackend::sendKey(CapsuleInfo &, const std::string &, const std::vector<uint8_t> &,
-                                 const std::vector<uint8_t> &, const std::string &, uint64_t)
-{
-    return NOT_IMPLEMENTED;
-}
-
-result_t NetworkBackend::fetchKey(std::vector<uint8_t> &, const std::string &, const std::string &)
-{
-    return NOT_IMPLEMENTED;
-}
+// sendKey and fetchKey, the built-in HTTPS key-server client, are in KeyServerClient.cpp.
 
 result_t NetworkBackend::clientTlsCertificate(std::vector<uint8_t> &)
 {
