@@ -8,11 +8,8 @@
 
 #include <memory>
 
-#if __has_include(<scrivo/X509Cert.h>)
-#include <scrivo/X509Cert.h>
 #include <scrivo/Exception.h>
-#define QSCRIVO_HAVE_X509CERT
-#endif
+#include <scrivo/X509Cert.h>
 
 namespace {
 
@@ -178,7 +175,6 @@ int SslCertificate::type() const
 	const QByteArray der = toDer();
 	if(der.isEmpty())
 		return NoType;
-#ifdef QSCRIVO_HAVE_X509CERT
 	try
 	{
 		const scrivo::X509Cert cert(std::vector<unsigned char>(der.cbegin(), der.cend()), scrivo::X509Cert::Der);
@@ -192,7 +188,6 @@ int SslCertificate::type() const
 	{
 		qWarning() << "scrivo::X509Cert error:" << QString::fromStdString(e.msg());
 	}
-#endif
 	return NoType;
 }
 

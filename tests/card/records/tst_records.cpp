@@ -343,9 +343,6 @@ void RecordsTest::type()
 
 void RecordsTest::typeFromQcStatement()
 {
-#if !__has_include(<scrivo/X509Cert.h>)
-	QSKIP("the signature library's certificate class is not built yet");
-#endif
 	// qcStatements: SEQUENCE { SEQUENCE { id-etsi-qcs-QcType, SEQUENCE { id-etsi-qct-eseal } } }
 	const QByteArray eseal = "1.3.6.1.5.5.7.1.3=DER:301530130606" "04008e460106" "30090607" "04008e46010602";
 	const QByteArray esign = "1.3.6.1.5.5.7.1.3=DER:301530130606" "04008e460106" "30090607" "04008e46010601";
