@@ -6,6 +6,8 @@
 #include <QtCore/QStringList>
 #include <QtNetwork/QSslCertificate>
 
+#include <arca/PolicyArcs.h>
+
 // The program's functions over a certificate: subject fields, key usages with their
 // display texts, policies, the national card type and the holder's personal code.
 class SslCertificate: public QSslCertificate
@@ -40,10 +42,11 @@ public:
 		EKorvenType = 0x40,
 	};
 
-	// Certificate-policy arcs of the home country's certification services.
-	static constexpr const char *tspLegacyPolicyArc = "1.3.6.1.4.1.58210";
-	static constexpr const char *tspPolicyArc = "1.3.6.1.4.1.58211";
-	static constexpr const char *idCardPolicyArc = "1.3.6.1.4.1.58212";
+	// Certificate-policy arcs of the home country's certification services, shared with
+	// the encrypted-container library.
+	static constexpr const char *tspLegacyPolicyArc = libarca::tspLegacyPolicyArc.data();
+	static constexpr const char *tspPolicyArc = libarca::tspPolicyArc.data();
+	static constexpr const char *idCardPolicyArc = libarca::idCardPolicyArc.data();
 
 	SslCertificate() = default;
 	SslCertificate(const QSslCertificate &cert);
