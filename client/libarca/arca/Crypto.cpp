@@ -3,7 +3,9 @@
 #include "Logger.h"
 
 #include <openssl/core_names.h>
+#include <openssl/ec.h>
 #include <openssl/err.h>
+#include <openssl/objects.h>
 #include <openssl/hmac.h>
 #include <openssl/kdf.h>
 #include <openssl/param_build.h>
@@ -293,6 +295,34 @@ std::vector<uint8_t> publicKeyDer(EVP_PKEY *key)
 {
     if (!key)
         return {};
+    if (EVP_PKEY_get_base_id(key) == EVP_PKEY_EC) {
+        // Always the uncompressed point, whatever form the key was read in.
+        char group[64] = {};
+        size_t len = 0;
+        if (EVP_PKEY_get_utf8_string_param(key, OSSL_PKEY_PARAM_GROUP_NAME, group, sizeof(group), &len) != 1 ||
+            EVP_PKEY_get_octet_string_param(key, OSSL_PKEY_PARAM_PUB_KEY, nullptr, 0, &len) != 1)
+            return failed("EVP_PKEY_get_octet_string_param");
+        std::vector<uint8_t> point(len);
+        if (EVP_PKEY_get_octet_string_param(key, OSSL_PKEY_PARAM_PUB_KEY, point.data(), point.size(), &len) != 1)
+            return failed("EVP_PKEY_get_octet_string_param");
+        point.resize(len);
+        if (!point.empty() && point[0] == POINT_CONVERSION_UNCOMPRESSED)
+            return point;
+        EC_GROUP *g = EC_GROUP_new_by_curve_name(OBJ_sn2nid(group));
+        EC_POINT *p = g ? EC_POINT_new(g) : nullptr;
+        std::vector<uint8_t> out;
+        if (p && EC_POINT_oct2point(g, p, point.data(), point.size(), nullptr) == 1) {
+            size_t n = EC_POINT_point2oct(g, p, POINT_CONVERSION_UNCOMPRESSED, nullptr, 0, nullptr);
+            out.resize(n);
+            if (n == 0 || EC_POINT_point2oct(g, p, POINT_CONVERSION_UNCOMPRESSED, out.data(), n, nullptr) != n)
+                out.clear();
+        }
+        EC_POINT_free(p);
+        EC_GROUP_free(g);
+        if (out.empty())
+            logOpenSslErrors("EC_POINT_point2oct");
+        return out;
+    }
     int len = i2d_PublicKey(key, nullptr);
     if (len <= 0)
         return failed("i2d_PublicKey");

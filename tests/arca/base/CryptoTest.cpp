@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/core_names.h>
 #include <openssl/err.h>
 #include <openssl/objects.h>
 #include <openssl/rand.h>
@@ -287,6 +288,14 @@ TEST_P(EcCurves, EcdhAndPointEncoding)
     // A point of another curve does not parse.
     EXPECT_FALSE(Crypto::fromECPublicKeyDer(aPub, nid == NID_secp384r1 ? NID_X9_62_prime256v1 : NID_secp384r1));
     EXPECT_FALSE(Crypto::fromECPublicKeyDer({}, nid));
+    // A key held in compressed form still gives the uncompressed point.
+    ASSERT_EQ(EVP_PKEY_set_utf8_string_param(a.get(), OSSL_PKEY_PARAM_EC_POINT_CONVERSION_FORMAT,
+                                             OSSL_PKEY_EC_POINT_CONVERSION_FORMAT_COMPRESSED),
+              1);
+    auto der = arcatest::makeCertificate(a.get());
+    EXPECT_LT(der.size(), arcatest::makeCertificate(b.get()).size());
+    PKey fromCert = Certificate(der).getPublicKey();
+    EXPECT_EQ(Crypto::publicKeyDer(fromCert.get()), aPub);
 }
 
 INSTANTIATE_TEST_SUITE_P(Curves, EcCurves,
