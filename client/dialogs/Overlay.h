@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+class QGraphicsEffect;
+
+// The translucent layer over a window while one of its modal dialogs is open.
+// It lives as long as its owner and blurs the window meanwhile.
+class Overlay : public QWidget
+{
+	Q_OBJECT
+public:
+	Overlay(QObject *owner, QWidget *target);
+	~Overlay() override;
+
+protected:
+	void paintEvent(QPaintEvent *event) override;
+
+private:
+	QPointer<QGraphicsEffect> m_effect;
+};
