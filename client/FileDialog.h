@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QFileDialog>
+
+// Open and save dialogs that remember the last folder, and file-name functions.
+// All operations are static.
+class FileDialog : public QFileDialog
+{
+	Q_OBJECT
+public:
+	FileDialog() = delete;
+
+	// Unicode NFC without the direction-control characters.
+	static QString normalized(const QString &text);
+	// The file-name part of path, safe to create in a folder: no separator, no
+	// control character, never empty, "." or "..".
+	static QString safeName(const QString &path);
+	static bool fileIsWritable(const QString &path);
+	static bool isSignedPDF(const QString &path);
+	static QString setLastPath(const QString &path);
+	static QString lastPath();
+
+	static QString getOpenFileName(QWidget *parent = nullptr, const QString &caption = {},
+		const QString &dir = {}, const QString &filter = {}, Options options = {});
+	static QStringList getOpenFileNames(QWidget *parent = nullptr, const QString &caption = {},
+		const QString &dir = {}, const QString &filter = {}, Options options = {});
+	static QString getSaveFileName(QWidget *parent = nullptr, const QString &caption = {},
+		const QString &file = {}, const QString &filter = {});
+	// A path for a new container made from file. It never is file itself and nothing
+	// is removed here: when the path names an existing file (the user agreed to replace
+	// it), the caller replaces it only once the new container is complete.
+	static QString createNewFileName(const QString &file, bool signature, QWidget *parent = nullptr);
+
+private:
+	static QString askSaveFileName(QWidget *parent, const QString &caption, const QString &file,
+		const QString &filter, const QString &source);
+};
