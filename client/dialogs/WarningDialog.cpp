@@ -60,6 +60,9 @@ WarningDialog::WarningDialog(QWidget *parent)
 		"font-size: 20px;\n"
 		"font-weight: 700;\n"
 		"}\n"
+		"QDialogButtonBox {\n"
+		"dialogbuttonbox-buttons-have-icons: 0;\n"
+		"}\n"
 		"QPushButton {\n"
 		"padding: 12px;\n"
 		"border: 1px solid #2F70B6;\n"
@@ -265,7 +268,7 @@ void WarningDialog::changeEvent(QEvent *event)
 
 void WarningDialog::showEvent(QShowEvent *event)
 {
+	QDialog::showEvent(event);
 	if(!d->overlay && parentWidget())
 		d->overlay = new Overlay(this, parentWidget());
-	QDialog::showEvent(event);
 }
