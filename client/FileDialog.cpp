@@ -1,33 +1,18 @@
 #include "FileDialog.h"
 
+#include "Settings.h"
 #include "WarningDialog.h"
 
 #include <QByteArrayMatcher>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSettings>
-#include <QStandardPaths>
 
 #include <array>
 
 namespace {
 
 constexpr std::array<char16_t, 5> directionMarks {0x200E, 0x200F, 0x202A, 0x202B, 0x202E};
-
-// Until the settings options land: the same keys in the user's settings.
-QString lastPathSetting()
-{
-	QString value = QSettings().value(QStringLiteral("lastPath")).toString();
-	if(value.isEmpty())
-		value = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-	return value;
-}
-
-bool arca2Default()
-{
-	return QSettings().value(QStringLiteral("ARCA2-DEFAULT"), false).toBool();
-}
 
 bool samePath(const QString &a, const QString &b)
 {
@@ -117,13 +102,13 @@ bool FileDialog::isSignedPDF(const QString &path)
 
 QString FileDialog::lastPath()
 {
-	return lastPathSetting();
+	return Settings::LAST_PATH.value();
 }
 
 QString FileDialog::setLastPath(const QString &path)
 {
 	if(!path.isEmpty())
-		QSettings().setValue(QStringLiteral("lastPath"), QFileInfo(path).absolutePath());
+		Settings::LAST_PATH.assign(QFileInfo(path).absolutePath());
 	return path;
 }
 
@@ -215,7 +200,7 @@ QString FileDialog::createNewFileName(const QString &file, bool signature, QWidg
 	}
 	else
 	{
-		extension = arca2Default() ? QStringLiteral(".arca2") : QStringLiteral(".arca");
+		extension = Settings::ARCA2_DEFAULT.value() ? QStringLiteral(".arca2") : QStringLiteral(".arca");
 		type = tr("crypto container");
 	}
 	QString capitalized = type;

@@ -6,6 +6,7 @@
 #include "FileDialog.h"
 #include "IKValidator.h"
 #include "NumberValidator.h"
+#include "Settings.h"
 #include "WarningDialog.h"
 
 #include <QAbstractButton>
@@ -78,14 +79,12 @@ private:
 
 void FilesTest::initTestCase()
 {
-	QCoreApplication::setOrganizationName(QStringLiteral("Torvik"));
-	QCoreApplication::setApplicationName(QStringLiteral("qscrivo4"));
 	QVERIFY(dir.isValid());
 }
 
 void FilesTest::init()
 {
-	QSettings().clear();
+	QSettings(QSettings::UserScope, Settings::organization(), Settings::application()).clear();
 }
 
 void FilesTest::normalized()
@@ -195,7 +194,8 @@ void FilesTest::setLastPath()
 	const QString file = dir.filePath(QStringLiteral("sub/file.txt"));
 	QCOMPARE(FileDialog::setLastPath(file), file);
 	QCOMPARE(FileDialog::lastPath(), dir.filePath(QStringLiteral("sub")));
-	QCOMPARE(QSettings().value(QStringLiteral("lastPath")).toString(), dir.filePath(QStringLiteral("sub")));
+	QCOMPARE(QSettings(QSettings::UserScope, Settings::organization(), Settings::application())
+		.value(QStringLiteral("lastPath")).toString(), dir.filePath(QStringLiteral("sub")));
 	QCOMPARE(FileDialog::setLastPath({}), QString());
 	QCOMPARE(FileDialog::lastPath(), dir.filePath(QStringLiteral("sub")));
 }
@@ -334,7 +334,7 @@ void FilesTest::createNewFileNameFree()
 	QFETCH(bool, signature);
 	QFETCH(bool, arca2);
 	QFETCH(QString, suffix);
-	QSettings().setValue(QStringLiteral("ARCA2-DEFAULT"), arca2);
+	Settings::ARCA2_DEFAULT.assign(arca2);
 	QDir(dir.path()).mkpath(QStringLiteral("free"));
 	const QString source = dir.filePath(QStringLiteral("free/report.final.pdf"));
 	writeFile(source, "pdf");
@@ -373,7 +373,7 @@ void FilesTest::createNewFileNameTaken()
 	QCOMPARE(readFile(existing), QByteArray("old container"));
 
 	// Cancelled: empty, the old file stays.
-	QSettings().setValue(QStringLiteral("ARCA2-DEFAULT"), true);
+	Settings::ARCA2_DEFAULT.assign(true);
 	writeFile(dir.filePath(QStringLiteral("taken/report.arca2")), "old");
 	DialogDriver cancel;
 	cancel.then<QFileDialog>([&](QFileDialog *d) {

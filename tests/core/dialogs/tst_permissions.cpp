@@ -30,8 +30,6 @@ void PermissionsTest::initTestCase()
 {
 	if(geteuid() == 0)
 		QSKIP("permissions do not bind root: run through as-unprivileged.sh");
-	QCoreApplication::setOrganizationName(QStringLiteral("Torvik"));
-	QCoreApplication::setApplicationName(QStringLiteral("qscrivo4"));
 	QVERIFY(dir.isValid());
 	readOnly = dir.filePath(QStringLiteral("read only <b>x</b>"));
 	QVERIFY(QDir().mkpath(readOnly));
