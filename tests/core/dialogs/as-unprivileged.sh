@@ -1,18 +1,44 @@
 #!/bin/sh
-# Runs a command as the unprivileged user nobody (65534) when started as root, with
-# a private HOME, XDG folders and TMPDIR that this user owns; otherwise runs it as is.
+# Runs a test program as the unprivileged user nobody (65534) when started as root,
+# with a private HOME, XDG folders and TMPDIR that this user owns; otherwise runs it
+# as it is. When the build folder is out of that user's reach, the program, the
+# project's own libraries and the leak suppressions are copied for it.
 set -u
 if [ "$(id -u)" != 0 ]; then
 	exec "$@"
 fi
+uid=65534
 base=$(mktemp -d /tmp/qscrivo-unprivileged.XXXXXX) || exit 1
-for d in home runtime config data cache tmp; do
+for d in home runtime config data cache tmp bin; do
 	mkdir -m 0700 "$base/$d" || exit 1
 done
-chown -R 65534:65534 "$base" && chmod 0700 "$base" || exit 1
+as_user() {
+	setpriv --reuid=$uid --regid=$uid --clear-groups -- "$@"
+}
+program=$1
+shift
+chown -R $uid:$uid "$base" && chmod 0700 "$base" || exit 1
+if ! as_user test -x "$program" -a -r "$program"; then
+	cp "$program" "$base/bin/" || exit 1
+	ldd "$program" | awk '$2 == "=>" && $3 ~ /^\// { print $3 }' | while read -r lib; do
+		case "$lib" in
+			/lib/*|/lib64/*|/usr/*) ;;
+			*) cp "$lib" "$base/bin/" ;;
+		esac
+	done
+	supp=$(printf '%s' "${LSAN_OPTIONS:-}" | sed -n 's/.*suppressions=\([^:]*\).*/\1/p')
+	if [ -n "$supp" ] && [ -r "$supp" ]; then
+		cp "$supp" "$base/bin/lsan.supp"
+		LSAN_OPTIONS=$(printf '%s' "$LSAN_OPTIONS" | sed "s|suppressions=[^:]*|suppressions=$base/bin/lsan.supp|")
+		export LSAN_OPTIONS
+	fi
+	chown -R $uid:$uid "$base/bin"
+	export LD_LIBRARY_PATH="$base/bin${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
+	program="$base/bin/$(basename "$program")"
+fi
 HOME="$base/home" XDG_RUNTIME_DIR="$base/runtime" XDG_CONFIG_HOME="$base/config" \
 XDG_DATA_HOME="$base/data" XDG_CACHE_HOME="$base/cache" TMPDIR="$base/tmp" \
-	setpriv --reuid=65534 --regid=65534 --clear-groups -- "$@"
+	as_user "$program" "$@"
 rc=$?
 rm -rf "$base"
 exit $rc
