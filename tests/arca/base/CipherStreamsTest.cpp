@@ -256,6 +256,46 @@ public:
 };
 } // namespace
 
+namespace {
+// Hands out at most a few bytes per read, as a pipe might.
+class TrickleSource : public VectorSource {
+public:
+    TrickleSource(const std::vector<uint8_t> &data, size_t most)
+        : VectorSource(data)
+        , most(most)
+    {
+    }
+    result_t read(uint8_t *dst, size_t size) override { return VectorSource::read(dst, std::min(size, most)); }
+    size_t most;
+};
+} // namespace
+
+TEST(CipherStreamErrors, ShortReadsOfTheSourceGiveThePlaintext)
+{
+    const EVP_CIPHER *cipher = EVP_aes_256_gcm();
+    Crypto::Key key = keyFor(cipher);
+    auto plain = textLike(50000);
+    std::vector<uint8_t> packed;
+    {
+        VectorConsumer vc(packed);
+        EncryptionConsumer enc(vc, cipher, key);
+        ZConsumer z(&enc);
+        z.write(plain);
+        ASSERT_EQ(z.close(), OK);
+        ASSERT_EQ(enc.close(), OK);
+    }
+    for (size_t most : {size_t(12), size_t(7), size_t(100), size_t(4097)}) {
+        TrickleSource src(packed, most);
+        DecryptionSource dec(src, cipher, key.key);
+        ZSource z(&dec);
+        std::vector<uint8_t> back;
+        VectorConsumer vc(back);
+        EXPECT_EQ(vc.writeAll(z), result_t(plain.size())) << most;
+        EXPECT_EQ(dec.close(), OK);
+        EXPECT_EQ(back, plain);
+    }
+}
+
 TEST(CipherStreamErrors, DestinationFailureAndBadKey)
 {
     Crypto::Key key = keyFor(EVP_chacha20_poly1305());
