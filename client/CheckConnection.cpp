@@ -9,6 +9,7 @@
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QTimer>
 #include <QtNetwork/QNetworkAccessManager>
+#include <QtNetwork/QNetworkProxyFactory>
 #include <QtNetwork/QNetworkRequest>
 #include <QtNetwork/QSslCertificate>
 
@@ -38,6 +39,15 @@ bool CheckConnection::check(const QUrl &url)
 		reply->abort();
 	error = reply->error();
 	errorString = reply->errorString();
+	// Through an HTTP proxy the only connection made is the one to the proxy, but the
+	// network layer reports its refusal as a plain (or, for TLS, unknown) error.
+	if(error == QNetworkReply::ConnectionRefusedError ||
+		(error == QNetworkReply::UnknownNetworkError && errorString == QLatin1String("Proxy connection refused")))
+	{
+		const QList<QNetworkProxy> proxies = QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(url));
+		if(!proxies.isEmpty() && proxies.first().type() != QNetworkProxy::NoProxy && proxies.first().type() != QNetworkProxy::DefaultProxy)
+			error = QNetworkReply::ProxyConnectionRefusedError;
+	}
 	if(timedOut)
 	{
 		error = QNetworkReply::TimeoutError;

@@ -7,7 +7,10 @@ QNetworkReply *LimitedNAM::createRequest(Operation op, const QNetworkRequest &re
 	QNetworkRequest req = request;
 	req.setDecompressedSafetyCheckThreshold(Limit);
 	QNetworkReply *reply = QNetworkAccessManager::createRequest(op, req, outgoingData);
-	reply->setReadBufferSize(Limit + 1);
+	// No cap on the read buffer: a capped buffer stalls a reply just over the limit while
+	// its reader waits for the end, and then no check below ever fires. The checks bound
+	// the buffer to the limit plus one network chunk.
+	reply->setReadBufferSize(0);
 	auto abortIf = [reply](bool over) {
 		if(over && reply->isRunning())
 			reply->abort();

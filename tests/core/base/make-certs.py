@@ -6,6 +6,7 @@ server.pem    127.0.0.1, issued by the root (server.key)
 expired.pem   127.0.0.1, issued by the root, expired a day ago (expired.key)
 wronghost.pem 127.0.0.2 only, issued by the root (wronghost.key)
 self.pem      127.0.0.1, self-signed (self.key)
+pinned.pem    127.0.0.1, issued by a root that no test trusts (pinned.key)
 """
 import datetime
 import ipaddress
@@ -65,3 +66,8 @@ for name, ips, start, end in (
 k = key()
 self_name = x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, "127.0.0.1")])
 write("self", cert("127.0.0.1", k, self_name, k, ips=["127.0.0.1"]), k)
+
+other_key = key()
+other_name = x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, "Other Root")])
+k = key()
+write("pinned", cert("127.0.0.1", k, other_name, other_key, ips=["127.0.0.1"]), k)
