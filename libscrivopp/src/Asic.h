@@ -1,0 +1,139 @@
+#pragma once
+// ASiC containers and their XAdES and time-stamp signatures (internal).
+
+#include <scrivo/Container.h>
+
+#include "XmlUtil.h"
+#include "Zip.h"
+
+#include <memory>
+
+namespace scrivo {
+
+class AsicContainer;
+
+namespace ns {
+extern const char DS[], XADES[], XADES141[], ASIC[], MANIFEST[];
+}
+
+class DataFileImpl final : public DataFile
+{
+public:
+    DataFileImpl(std::string id, std::string name, std::string mediaType, std::vector<unsigned char> data);
+    std::string id() const override { return m_id; }
+    std::string fileName() const override { return m_name; }
+    unsigned long fileSize() const override { return (unsigned long)m_data.size(); }
+    std::string mediaType() const override { return m_mediaType; }
+    void saveAs(const std::string &path) const override;
+    std::vector<unsigned char> calcDigest(const std::string &method) const override;
+    const std::vector<unsigned char> &data() const { return m_data; }
+
+private:
+    std::string m_id, m_name, m_mediaType;
+    std::vector<unsigned char> m_data;
+};
+
+/// One META-INF/signatures*.xml file: its bytes as read and its parsed form.
+struct SignatureFile {
+    std::string name;
+    std::vector<unsigned char> raw;
+    std::shared_ptr<xmlDoc> doc;
+    bool modified = false;
+};
+
+/// What a signature needs of its container.
+class SignatureContext
+{
+public:
+    virtual ~SignatureContext() = default;
+    virtual std::vector<const DataFileImpl *> files() const = 0;
+    virtual std::string containerMediaType() const = 0;
+};
+
+class XAdESSignature final : public Signature
+{
+public:
+    XAdESSignature(std::shared_ptr<SignatureFile> file, xmlNode *node, const SignatureContext *context);
+    ~XAdESSignature() override;
+
+    std::string id() const override { return m_id; }
+    std::string claimedSigningTime() const override { return m_signingTime; }
+    std::string trustedSigningTime() const override { return m_signingTime; }
+    X509Cert signingCertificate() const override { return m_cert; }
+    std::string signatureMethod() const override { return m_method; }
+    std::string policy() const override { return m_policy; }
+    std::string SPUri() const override { return m_spUri; }
+    std::string profile() const override { return m_profile; }
+    std::string city() const override { return m_city; }
+    std::string stateOrProvince() const override { return m_state; }
+    std::string postalCode() const override { return m_postalCode; }
+    std::string countryName() const override { return m_country; }
+    std::vector<std::string> signerRoles() const override { return m_roles; }
+    std::string signedBy() const override { return m_cert.subjectName("CN"); }
+    void validate(const std::string &policy) const override;
+
+    xmlNode *node() const { return m_node; }
+    const std::shared_ptr<SignatureFile> &file() const { return m_file; }
+    /// Detaches the element from its document (after removal); freed with this object.
+    void detach();
+
+private:
+    struct Reference {
+        std::string id, uri, type, digestMethod;
+        std::vector<std::string> transforms;
+        std::vector<unsigned char> digestValue;
+        xmlNode *node = nullptr;
+    };
+    void parse();
+
+    std::shared_ptr<SignatureFile> m_file;
+    xmlNode *m_node;
+    const SignatureContext *m_context;
+    bool m_detached = false;
+    std::vector<std::string> m_formatErrors;
+
+    std::string m_id, m_c14n, m_method, m_signingTime, m_policy, m_spUri, m_profile = "BES";
+    std::string m_city, m_state, m_postalCode, m_country;
+    std::vector<std::string> m_roles;
+    std::vector<Reference> m_refs;
+    std::vector<unsigned char> m_value;
+    X509Cert m_cert;
+    std::vector<X509Cert> m_extraCerts;
+    xmlNode *m_signedInfo = nullptr;
+    xmlNode *m_signedProperties = nullptr;
+    std::string m_certDigestMethod, m_issuerSerial, m_issuerSerialV2;
+    std::vector<unsigned char> m_certDigest;
+    std::vector<std::pair<std::string, std::string>> m_dataObjectFormats; // reference id, media type
+};
+
+class TimeStampSignature final : public Signature
+{
+public:
+    TimeStampSignature(std::vector<unsigned char> token, const SignatureContext *context);
+    std::string id() const override { return "T0"; }
+    std::string claimedSigningTime() const override { return {}; }
+    std::string trustedSigningTime() const override { return m_time; }
+    std::string TimeStampTime() const override { return m_time; }
+    X509Cert signingCertificate() const override { return {}; }
+    X509Cert TimeStampCertificate() const override { return m_cert; }
+    std::string signatureMethod() const override { return {}; }
+    std::string profile() const override { return "TimeStampToken"; }
+    std::string signedBy() const override { return m_cert.subjectName("CN"); }
+    std::vector<unsigned char> messageImprint() const override { return m_imprint; }
+    void validate(const std::string &policy) const override;
+
+private:
+    std::vector<unsigned char> m_token, m_imprint;
+    std::string m_time, m_imprintAlgorithm, m_error;
+    X509Cert m_cert;
+    const SignatureContext *m_context;
+};
+
+/// Builds and signs a new XAdES B-B signature document; returns its bytes.
+std::vector<unsigned char> createXAdES(const SignatureContext &context, Signer &signer,
+    const std::string &signatureId, bool asicS);
+
+std::string uriEncode(const std::string &name);
+std::string uriDecode(const std::string &uri);
+
+} // namespace scrivo

@@ -1,0 +1,71 @@
+#pragma once
+// Trusted services from ETSI TS 119 612 trusted lists (internal).
+
+#include <scrivo/Conf.h>
+#include <scrivo/Exception.h>
+#include <scrivo/X509Cert.h>
+
+#include <libxml/tree.h>
+
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace scrivo {
+
+namespace svc {
+extern const char CA_QC[], CA_PKC[], TSA[], TSA_QTST[], TSA_TSS_QC[], OCSP[], OCSP_QC[];
+}
+
+struct TrustService {
+    std::string type;          // service type identifier URI
+    std::string name;
+    std::string territory;
+    std::vector<X509Cert> certs;
+    /// (status starting time, status URI), newest first.
+    std::vector<std::pair<std::time_t, std::string>> history;
+    /// Granted (or an equivalent status) at the time; type then holds the type at that time.
+    bool grantedAt(std::time_t t, std::string *typeAt = nullptr) const;
+};
+
+class TrustStore
+{
+public:
+    enum class State { Empty, Loading, Loaded, Failed };
+    static TrustStore &instance();
+
+    /// Reads the lists of the cache folder; throws when the list of lists fails or no
+    /// service could be loaded.
+    void load(const Conf &conf);
+    void setLoading();
+    void reset();
+    /// Waits while loading, then gives the services (empty when none are loaded).
+    std::vector<TrustService> services(State *state = nullptr) const;
+
+    struct Private;
+private:
+    TrustStore();
+    std::unique_ptr<Private> d;
+};
+
+enum class CertPurpose { Signing, TimeStamping };
+
+/// Checks a certificate against the trusted services at the time: its chain to a granted
+/// service, its validity, and for POLv2 its qualification. Gives the failures as causes.
+Exception::Causes checkCertificate(const X509Cert &cert, const std::vector<X509Cert> &untrusted,
+    std::time_t at, const std::string &policy, CertPurpose purpose);
+
+/// DER of the IssuerSerial (RFC 5035) of a certificate.
+std::vector<unsigned char> issuerSerialDer(const X509Cert &cert);
+
+namespace tsl {
+/// Verifies the enveloped XML signature of a document against any of the certificates;
+/// throws Exception when no certificate verifies it or the signature does not cover the
+/// whole document.
+void verifyEnveloped(xmlDocPtr doc, const std::vector<X509Cert> &certs, const std::string &name);
+std::time_t parseTime(const std::string &text, bool *ok = nullptr);
+std::string formatTime(std::time_t t);
+}
+
+} // namespace scrivo

@@ -1,0 +1,203 @@
+#include "Zip.h"
+
+#include <scrivo/Exception.h>
+
+#include <zip.h>
+
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <set>
+
+namespace scrivo {
+namespace zip {
+
+bool isSafeName(const std::string &name)
+{
+    if(name.empty() || name.front() == '/')
+        return false;
+    for(unsigned char c: name)
+        if(c < 0x20 || c == 0x7F || c == '\\')
+            return false;
+    size_t start = 0;
+    while(start <= name.size())
+    {
+        size_t end = name.find('/', start);
+        if(end == std::string::npos)
+            end = name.size();
+        std::string segment = name.substr(start, end - start);
+        if(segment == "..")
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+namespace {
+
+[[noreturn]] void fail(const std::string &msg)
+{
+    THROW_SCRIVO(Exception::ContainerFormatError, msg);
+}
+
+unsigned short le16(const unsigned char *p) { return static_cast<unsigned short>(p[0] | (p[1] << 8)); }
+unsigned int le32(const unsigned char *p) { return unsigned(p[0]) | unsigned(p[1]) << 8 | unsigned(p[2]) << 16 | unsigned(p[3]) << 24; }
+
+/// Raw names from the central directory with their true lengths (libzip's names end at a
+/// NUL byte). Empty when the directory cannot be read this way (ZIP64).
+std::vector<std::string> rawNames(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(0, std::ios::end);
+    std::streamoff size = in.tellg();
+    if(size < 22)
+        return {};
+    std::streamoff tail = std::min<std::streamoff>(size, 22 + 65535);
+    std::vector<unsigned char> buf(static_cast<size_t>(tail));
+    in.seekg(size - tail);
+    in.read(reinterpret_cast<char *>(buf.data()), tail);
+    for(std::streamoff i = tail - 22; i >= 0; --i)
+    {
+        const unsigned char *p = buf.data() + i;
+        if(le32(p) != 0x06054b50)
+            continue;
+        unsigned count = le16(p + 10);
+        unsigned cdSize = le32(p + 12);
+        unsigned cdOffset = le32(p + 16);
+        if(count == 0xFFFF || cdSize == 0xFFFFFFFF || cdOffset == 0xFFFFFFFF ||
+           std::streamoff(cdOffset) + cdSize > size)
+            return {};
+        std::vector<unsigned char> cd(cdSize);
+        in.clear();
+        in.seekg(cdOffset);
+        in.read(reinterpret_cast<char *>(cd.data()), cdSize);
+        if(!in)
+            return {};
+        std::vector<std::string> names;
+        size_t pos = 0;
+        for(unsigned n = 0; n < count; ++n)
+        {
+            if(pos + 46 > cd.size() || le32(cd.data() + pos) != 0x02014b50)
+                return {};
+            size_t nameLen = le16(cd.data() + pos + 28);
+            size_t extraLen = le16(cd.data() + pos + 30);
+            size_t commentLen = le16(cd.data() + pos + 32);
+            if(pos + 46 + nameLen > cd.size())
+                return {};
+            names.emplace_back(reinterpret_cast<const char *>(cd.data() + pos + 46), nameLen);
+            pos += 46 + nameLen + extraLen + commentLen;
+        }
+        return names;
+    }
+    return {};
+}
+
+} // namespace
+
+std::vector<Entry> readAll(const std::string &path, const Limits &limits)
+{
+    int error = 0;
+    zip_t *archive = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    if(!archive)
+    {
+        zip_error_t ze;
+        zip_error_init_with_code(&ze, error);
+        std::string msg = zip_error_strerror(&ze);
+        zip_error_fini(&ze);
+        fail("Failed to open container " + path + ": " + msg);
+    }
+    std::unique_ptr<zip_t, void (*)(zip_t *)> guard(archive, [](zip_t *z) { zip_discard(z); });
+    zip_int64_t count = zip_get_num_entries(archive, 0);
+    if(count < 0 || size_t(count) > limits.maxEntries)
+        fail("Container " + path + " has too many entries");
+    std::vector<std::string> raw = rawNames(path);
+    if(!raw.empty() && raw.size() != size_t(count))
+        fail("Container " + path + " has an inconsistent directory");
+
+    std::vector<Entry> entries;
+    std::set<std::string> seen;
+    unsigned long long total = 0;
+    for(zip_uint64_t i = 0; i < zip_uint64_t(count); ++i)
+    {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if(zip_stat_index(archive, i, ZIP_FL_ENC_RAW, &st) != 0 || !(st.valid & ZIP_STAT_NAME))
+            fail("Container " + path + " has an unreadable entry");
+        std::string name = st.name;
+        if(!raw.empty() && raw[i] != name)
+            fail("Container " + path + " has an entry name with a NUL byte");
+        if(!isSafeName(name))
+            fail("Container " + path + " has an unsafe entry name: " + name);
+        if(!seen.insert(name).second)
+            fail("Container " + path + " has the entry " + name + " more than once");
+        if(name.back() == '/')
+            continue; // folder entry
+        unsigned long long size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
+        unsigned long long compSize = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
+        total += size;
+        if(total > limits.maxTotal)
+            fail("Container " + path + " inflates beyond the size limit");
+        if(size > limits.ratioFloor && (compSize == 0 || size / compSize > limits.maxRatio))
+            fail("Container " + path + " has an entry with an implausible compression ratio: " + name);
+        Entry entry;
+        entry.name = name;
+        entry.stored = (st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_STORE;
+        entry.hasExtra = zip_file_extra_fields_count(archive, i, ZIP_FL_LOCAL) > 0 ||
+                         zip_file_extra_fields_count(archive, i, ZIP_FL_CENTRAL) > 0;
+        zip_file_t *file = zip_fopen_index(archive, i, 0);
+        if(!file)
+            fail("Container " + path + ": cannot read entry " + name + ": " + zip_strerror(archive));
+        entry.data.resize(size_t(size));
+        zip_uint64_t done = 0;
+        bool ok = true;
+        while(done < size)
+        {
+            zip_int64_t n = zip_fread(file, entry.data.data() + done, size - done);
+            if(n <= 0)
+            {
+                ok = false;
+                break;
+            }
+            done += zip_uint64_t(n);
+        }
+        unsigned char extra;
+        // More data than declared, a short read or a CRC mismatch is damage.
+        if(ok && zip_fread(file, &extra, 1) != 0)
+            ok = false;
+        zip_fclose(file);
+        if(!ok)
+            fail("Container " + path + ": entry " + name + " is damaged or larger than declared");
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+void writeAll(const std::string &path, const std::vector<const Entry *> &entries)
+{
+    int error = 0;
+    zip_t *archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if(!archive)
+        THROW_SCRIVO(Exception::General, "Failed to create container " + path);
+    for(const Entry *entry: entries)
+    {
+        zip_source_t *source = zip_source_buffer(archive, entry->data.data(), entry->data.size(), 0);
+        zip_int64_t index = source ? zip_file_add(archive, entry->name.c_str(), source, ZIP_FL_ENC_UTF_8) : -1;
+        if(index < 0)
+        {
+            zip_source_free(source);
+            std::string msg = zip_strerror(archive);
+            zip_discard(archive);
+            THROW_SCRIVO(Exception::General, "Failed to add " + entry->name + " to container: " + msg);
+        }
+        zip_set_file_compression(archive, zip_uint64_t(index), entry->stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0);
+    }
+    if(zip_close(archive) != 0)
+    {
+        std::string msg = zip_strerror(archive);
+        zip_discard(archive);
+        THROW_SCRIVO(Exception::General, "Failed to write container " + path + ": " + msg);
+    }
+}
+
+} // namespace zip
+} // namespace scrivo

@@ -1,0 +1,46 @@
+#pragma once
+// Trusted lists made and signed (with xmlsec1) at test time.
+
+#include "TestPki.h"
+
+#include <scrivo/Conf.h>
+
+#include <string>
+#include <vector>
+
+namespace testtsl {
+
+extern const char GRANTED[], WITHDRAWN[], CA_QC[], CA_PKC[];
+
+struct Service {
+    std::string type;
+    scrivo::X509Cert cert;
+    std::string status = GRANTED;
+    std::string since = "2016-06-30T22:00:00Z";
+    std::vector<std::pair<std::string, std::string>> history; // since, status
+};
+
+std::string territoryList(const std::string &territory, const std::vector<Service> &services, const std::string &nextUpdate);
+std::string listOfLists(const std::vector<std::pair<std::string, scrivo::X509Cert>> &pointers, const std::string &nextUpdate);
+/// Signs the list with xmlsec1 into path; returns xmlsec1's output on failure.
+void signList(const std::string &xml, const testpki::Issued &signer, const std::string &path);
+std::string isoTime(long offsetSeconds);
+
+/// The standard cache: the list of lists and XQ with the test issuing CA as CA/QC.
+void writeStandardCache(const std::string &dir, const std::vector<Service> &services = {});
+
+/// A configuration for tests: a private cache folder and the test list signer.
+class TestConf : public scrivo::XmlConfV5
+{
+public:
+    explicit TestConf(std::string cache) : cache(std::move(cache)) {}
+    std::string TSLCache() const override { return cache; }
+    std::vector<scrivo::X509Cert> TSLCerts() const override { return certs; }
+    bool allowExpiredTrustList() const override { ++expiredAsked; return allowExpired; }
+    std::string cache;
+    std::vector<scrivo::X509Cert> certs{testpki::Pki::instance().tsl.cert};
+    bool allowExpired = false;
+    mutable int expiredAsked = 0;
+};
+
+} // namespace testtsl

@@ -1,0 +1,429 @@
+#include "SoftSigner.h"
+#include "TestPki.h"
+#include "TestTsl.h"
+
+#include <scrivo/Conf.h>
+#include <scrivo/Container.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <sys/stat.h>
+
+using namespace scrivo;
+using testpki::Pki;
+
+namespace {
+
+std::set<int> codes(const Exception &e)
+{
+    std::set<int> out;
+    for(const Exception &c: e.causes())
+    {
+        out.insert(c.code());
+        std::set<int> inner = codes(c);
+        out.insert(inner.begin(), inner.end());
+    }
+    return out;
+}
+
+/// The cause codes of a validation; empty when it passes.
+std::set<int> validationCodes(const Signature *sig, const std::string &policy = Signature::POLv2)
+{
+    try {
+        sig->validate(policy);
+    } catch(const Exception &e) {
+        std::set<int> c = codes(e);
+        return c.empty() ? std::set<int>{-1} : c;
+    }
+    return {};
+}
+
+const std::set<int> STATUS_UNKNOWN_ONLY{Exception::CertificateUnknown};
+
+std::string ziptool()
+{
+    return std::string("python3 ") + QSCRIVO_TEST_DIR + "/ziptool.py";
+}
+
+class ContainerTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_dir = testpki::tempDir("asic");
+        s_cache = s_dir + "/tsl";
+        ::mkdir(s_cache.c_str(), 0700);
+        testtsl::writeStandardCache(s_cache);
+        s_conf = new testtsl::TestConf(s_cache);
+        Conf::init(s_conf);
+        initialize("scrivo-test");
+        testpki::writeFile(s_dir + "/first.txt", std::string("first file\n"));
+        testpki::writeFile(s_dir + "/second.bin", std::string("\x00\x01\x02 second", 10));
+    }
+    static void TearDownTestSuite()
+    {
+        terminate();
+        Conf::init(nullptr);
+    }
+
+    /// A saved ASiC-E container with two files and one signature by the issued key.
+    std::string signedContainer(const std::string &name, const testpki::Issued &who, const std::string &method = {})
+    {
+        std::string path = s_dir + "/" + name;
+        auto c = Container::createPtr(path);
+        c->addDataFile(s_dir + "/first.txt", "text/plain");
+        c->addDataFile(s_dir + "/second.bin", "application/octet-stream");
+        SoftSigner signer(who);
+        signer.setMethod(method);
+        signer.setSignatureProductionPlace("Tallinn", "Harju", "10111", "XQ");
+        signer.setSignerRoles({"Director", "", "Member"});
+        EXPECT_NE(c->sign(&signer), nullptr);
+        c->save();
+        return path;
+    }
+
+    std::string tampered(const std::string &source, const std::string &name, const std::string &ops)
+    {
+        std::string out = s_dir + "/" + name;
+        std::string log;
+        EXPECT_EQ(testpki::run(ziptool() + " " + source + " " + out + " " + ops, &log), 0) << log;
+        return out;
+    }
+
+    static std::string s_dir, s_cache;
+    static testtsl::TestConf *s_conf;
+};
+std::string ContainerTest::s_dir, ContainerTest::s_cache;
+testtsl::TestConf *ContainerTest::s_conf = nullptr;
+
+} // namespace
+
+TEST_F(ContainerTest, SignSaveOpenAndRead)
+{
+    std::string path = signedContainer("signed.asice", Pki::instance().qualified);
+    auto c = Container::openPtr(path);
+    EXPECT_EQ(c->mediaType(), Container::MIMETYPE_ASIC_E);
+    ASSERT_EQ(c->dataFiles().size(), 2u);
+    EXPECT_EQ(c->dataFiles()[0]->fileName(), "first.txt");
+    EXPECT_EQ(c->dataFiles()[0]->mediaType(), "text/plain");
+    EXPECT_EQ(c->dataFiles()[1]->fileSize(), 10u);
+    ASSERT_EQ(c->signatures().size(), 1u);
+    const Signature *s = c->signatures()[0];
+    EXPECT_EQ(s->city(), "Tallinn");
+    EXPECT_EQ(s->stateOrProvince(), "Harju");
+    EXPECT_EQ(s->postalCode(), "10111");
+    EXPECT_EQ(s->countryName(), "XQ");
+    EXPECT_EQ(s->signerRoles(), (std::vector<std::string>{"Director", "Member"}));
+    EXPECT_EQ(s->signingCertificate(), Pki::instance().qualified.cert);
+    EXPECT_EQ(s->signatureMethod(), "http://www.w3.org/2001/04/xmldsig-more#rsa-sha256");
+    EXPECT_EQ(s->profile(), "BES");
+    EXPECT_EQ(s->signedBy(), "TAMM,MARI,PNOXQ-38001085718");
+    EXPECT_EQ(s->claimedSigningTime().size(), 20u);
+    EXPECT_EQ(s->claimedSigningTime().back(), 'Z');
+    EXPECT_EQ(s->trustedSigningTime(), s->claimedSigningTime());
+    EXPECT_TRUE(s->OCSPProducedAt().empty());
+    EXPECT_FALSE(s->policy().empty());
+    EXPECT_FALSE(s->SPUri().empty());
+    // Everything checks out except the revocation status, which needs OCSP.
+    EXPECT_EQ(validationCodes(s, Signature::POLv2), STATUS_UNKNOWN_ONLY);
+    EXPECT_EQ(validationCodes(s, Signature::POLv1), STATUS_UNKNOWN_ONLY);
+
+    std::string out = s_dir + "/first.out";
+    c->dataFiles()[0]->saveAs(out);
+    EXPECT_EQ(testpki::readText(out), "first file\n");
+}
+
+TEST_F(ContainerTest, ZipLayoutCheckedByZipinfo)
+{
+    std::string path = signedContainer("layout.asice", Pki::instance().qualified);
+    std::string listing;
+    ASSERT_EQ(testpki::run("zipinfo -v " + path, &listing), 0) << listing;
+    std::string names;
+    ASSERT_EQ(testpki::run("zipinfo -1 " + path, &names), 0);
+    EXPECT_EQ(names.substr(0, 9), "mimetype\n") << names;
+    EXPECT_NE(names.find("META-INF/manifest.xml"), std::string::npos);
+    EXPECT_NE(names.find("META-INF/signatures0.xml"), std::string::npos);
+    // The first entry: stored, no extra field.
+    size_t first = listing.find("mimetype");
+    size_t next = listing.find("Central directory entry #2");
+    ASSERT_NE(first, std::string::npos);
+    std::string mimetypeEntry = listing.substr(first, next - first);
+    EXPECT_NE(mimetypeEntry.find("compression method:                             none (stored)"), std::string::npos) << mimetypeEntry;
+    EXPECT_NE(mimetypeEntry.find("length of extra field:                          0 bytes"), std::string::npos) << mimetypeEntry;
+    std::string content;
+    testpki::run("unzip -p " + path + " mimetype", &content);
+    EXPECT_EQ(content, "application/vnd.etsi.asic-e+zip");
+}
+
+TEST_F(ContainerTest, XmlsecAcceptsTheSignature)
+{
+    std::string path = signedContainer("xmlsec.asice", Pki::instance().qualifiedEc);
+    std::string dir = testpki::tempDir("extract");
+    std::string log;
+    ASSERT_EQ(testpki::run("unzip -q " + path + " -d " + dir, &log), 0) << log;
+    testpki::writeFile(dir + "/signer.pem", testpki::toPem(Pki::instance().qualifiedEc.cert));
+    std::string cmd = "xmlsec1 --verify --pubkey-cert-pem " + dir + "/signer.pem"
+        " --id-attr:Id http://uri.etsi.org/01903/v1.3.2#:SignedProperties"
+        " --url-map:first.txt " + dir + "/first.txt --url-map:second.bin " + dir + "/second.bin " +
+        dir + "/META-INF/signatures0.xml";
+    EXPECT_EQ(testpki::run(cmd, &log), 0) << log;
+    // A changed file is refused by xmlsec1 too.
+    testpki::writeFile(dir + "/first.txt", std::string("first filE\n"));
+    EXPECT_NE(testpki::run(cmd, &log), 0) << log;
+}
+
+TEST_F(ContainerTest, SignerVariants)
+{
+    const Pki &pki = Pki::instance();
+    struct Row { const char *name; const testpki::Issued *who; std::string method; bool der; };
+    const Row rows[] = {
+        {"ec-raw.asice", &pki.qualifiedEc, "", false},
+        {"ec-der.asice", &pki.qualifiedEc, "", true},
+        {"ec-384.asice", &pki.seal, "http://www.w3.org/2001/04/xmldsig-more#ecdsa-sha384", false},
+        {"pss.asice", &pki.qualified, "http://www.w3.org/2007/05/xmldsig-more#sha256-rsa-MGF1", false},
+        {"rsa512.asice", &pki.qualified, "http://www.w3.org/2001/04/xmldsig-more#rsa-sha512", false},
+    };
+    for(const Row &row: rows)
+    {
+        SCOPED_TRACE(row.name);
+        std::string path = s_dir + "/" + row.name;
+        auto c = Container::createPtr(path);
+        c->addDataFile(s_dir + "/first.txt", "text/plain");
+        SoftSigner signer(*row.who, row.der);
+        signer.setMethod(row.method);
+        c->sign(&signer);
+        EXPECT_EQ(signer.calls, 1);
+        c->save();
+        auto again = Container::openPtr(path);
+        ASSERT_EQ(again->signatures().size(), 1u);
+        if(!row.method.empty())
+        {
+            EXPECT_EQ(again->signatures()[0]->signatureMethod(), row.method);
+        }
+        EXPECT_EQ(validationCodes(again->signatures()[0]), STATUS_UNKNOWN_ONLY);
+    }
+}
+
+TEST_F(ContainerTest, TamperingIsFoundWithItsCode)
+{
+    std::string path = signedContainer("tamper.asice", Pki::instance().qualified);
+    struct Row { const char *name; std::string ops; int expected; };
+    const Row rows[] = {
+        {"flipped.asice", "flip first.txt 3", Exception::DigestMismatch},
+        {"property.asice", "sub META-INF/signatures0.xml Tallinn Tartu", Exception::DigestMismatch},
+        {"reference.asice", "sub META-INF/signatures0.xml 'URI=\"second.bin\"' 'URI=\"first.txt\"'", Exception::ReferenceMismatch},
+        {"value.asice", "sub META-INF/signatures0.xml '<ds:SignatureValue Id=\"S0-SIG\">' '<ds:SignatureValue Id=\"S0-SIG\">AAAA'", Exception::SignatureValueInvalid},
+    };
+    for(const Row &row: rows)
+    {
+        SCOPED_TRACE(row.name);
+        auto c = Container::openPtr(tampered(path, row.name, row.ops));
+        ASSERT_EQ(c->signatures().size(), 1u);
+        std::set<int> found = validationCodes(c->signatures()[0]);
+        EXPECT_TRUE(found.count(row.expected)) << "codes: " << ::testing::PrintToString(found);
+        EXPECT_TRUE(found.size() > 1 || !found.count(Exception::CertificateUnknown));
+    }
+}
+
+TEST_F(ContainerTest, RemovedReferenceLeavesAFileUnsigned)
+{
+    std::string path = signedContainer("removed.asice", Pki::instance().qualified);
+    std::string dir = testpki::tempDir("removed");
+    std::string log;
+    ASSERT_EQ(testpki::run("unzip -q " + path + " -d " + dir, &log), 0);
+    // Drop the reference to second.bin from SignedInfo.
+    std::string xml = testpki::readText(dir + "/META-INF/signatures0.xml");
+    size_t start = xml.find("<ds:Reference Id=\"S0-RefId1\"");
+    size_t end = xml.find("</ds:Reference>", start);
+    ASSERT_NE(start, std::string::npos);
+    xml.erase(start, end + 15 - start);
+    testpki::writeFile(dir + "/sig.xml", xml);
+    std::string out = s_dir + "/removed-ref.asice";
+    ASSERT_EQ(testpki::run(ziptool() + " " + path + " " + out + " del META-INF/signatures0.xml", &log), 0) << log;
+    ASSERT_EQ(testpki::run("cd " + dir + " && cp sig.xml META-INF/signatures0.xml && zip -q " + out + " META-INF/signatures0.xml", &log), 0) << log;
+    auto c = Container::openPtr(out);
+    std::set<int> found = validationCodes(c->signatures()[0]);
+    EXPECT_TRUE(found.count(Exception::ReferenceMismatch)) << ::testing::PrintToString(found);
+    EXPECT_TRUE(found.count(Exception::SignatureValueInvalid)) << ::testing::PrintToString(found);
+}
+
+TEST_F(ContainerTest, PoliciesAndQualification)
+{
+    const Pki &pki = Pki::instance();
+    auto plain = Container::openPtr(signedContainer("plain.asice", pki.plain));
+    std::set<int> v2 = validationCodes(plain->signatures()[0], Signature::POLv2);
+    EXPECT_TRUE(v2.count(Exception::NotQualified)) << ::testing::PrintToString(v2);
+    EXPECT_EQ(validationCodes(plain->signatures()[0], Signature::POLv1), STATUS_UNKNOWN_ONLY);
+
+    auto noNR = Container::openPtr(signedContainer("nonr.asice", pki.noNonRepudiation));
+    EXPECT_TRUE(validationCodes(noNR->signatures()[0], Signature::POLv2).count(Exception::NotQualified));
+    EXPECT_EQ(validationCodes(noNR->signatures()[0], Signature::POLv1), STATUS_UNKNOWN_ONLY);
+
+    auto seal = Container::openPtr(signedContainer("seal.asice", pki.seal));
+    EXPECT_EQ(validationCodes(seal->signatures()[0], Signature::POLv2), STATUS_UNKNOWN_ONLY);
+}
+
+TEST_F(ContainerTest, WeakSignatureDigestWarns)
+{
+    auto c = Container::openPtr(signedContainer("sha1.asice", Pki::instance().qualified,
+        "http://www.w3.org/2000/09/xmldsig#rsa-sha1"));
+    std::set<int> found = validationCodes(c->signatures()[0]);
+    EXPECT_EQ(found, (std::set<int>{Exception::SignatureDigestWeak, Exception::CertificateUnknown}));
+}
+
+TEST_F(ContainerTest, HostileContainersAreRefused)
+{
+    std::string path = signedContainer("base.asice", Pki::instance().qualified);
+    struct Row { const char *name; std::string ops; };
+    const Row rows[] = {
+        {"evil.asice", "add ../evil x"},
+        {"nested-evil.asice", "add 'a/../../evil' x"},
+        {"absolute.asice", "add /etc/evil x"},
+        {"backslash.asice", "add 'a\\\\evil' x"},
+        {"duplicate.asice", "dup first.txt"},
+        {"unlisted.asice", "add extra.txt x"},
+        {"manifest-only.asice", "del second.bin"},
+        {"doctype.asice", "sub META-INF/signatures0.xml '<asic:XAdESSignatures' "
+                          "'<!DOCTYPE x [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><asic:XAdESSignatures'"},
+    };
+    for(const Row &row: rows)
+    {
+        SCOPED_TRACE(row.name);
+        std::string bad = tampered(path, row.name, row.ops);
+        try {
+            Container::openPtr(bad);
+            ADD_FAILURE() << "opened";
+        } catch(const Exception &e) {
+            EXPECT_NE(e.msg(), "");
+        }
+    }
+    try {
+        Container::openPtr(tampered(path, "evil2.asice", "add ../evil x"));
+    } catch(const Exception &e) {
+        EXPECT_EQ(e.code(), Exception::ContainerFormatError);
+        EXPECT_NE(e.msg().find("../evil"), std::string::npos) << e.msg();
+    }
+    testpki::writeFile(s_dir + "/garbage.asice", std::string("not a container"));
+    EXPECT_THROW(Container::openPtr(s_dir + "/garbage.asice"), Exception);
+    EXPECT_THROW(Container::openPtr(s_dir + "/missing.asice"), Exception);
+}
+
+TEST_F(ContainerTest, InflationIsCapped)
+{
+    std::string bomb = s_dir + "/bomb.asice";
+    std::string log;
+    ASSERT_EQ(testpki::run("python3 -c \"import zipfile; z=zipfile.ZipFile('" + bomb + "','w');"
+        "z.writestr('mimetype','application/vnd.etsi.asic-s+zip');"
+        "z.writestr('zeros.bin', b'\\0'*(64<<20), compress_type=zipfile.ZIP_DEFLATED); z.close()\"", &log), 0) << log;
+    try {
+        Container::openPtr(bomb);
+        ADD_FAILURE() << "opened";
+    } catch(const Exception &e) {
+        EXPECT_NE(e.msg().find("ratio"), std::string::npos) << e.msg();
+    }
+}
+
+TEST_F(ContainerTest, OnlineValidationConsent)
+{
+    struct Refuse : ContainerOpenCB { bool validateOnline() const override { return false; } } refuse;
+    testpki::writeFile(s_dir + "/doc.pdf", std::string("%PDF-1.7\n..."));
+    try {
+        Container::openPtr(s_dir + "/doc.pdf", &refuse);
+        ADD_FAILURE() << "opened";
+    } catch(const Exception &e) {
+        EXPECT_NE(e.msg().find("Online validation disabled"), std::string::npos);
+    }
+}
+
+TEST_F(ContainerTest, RulesOnFilesAndProfiles)
+{
+    auto c = Container::createPtr(s_dir + "/rules.asice");
+    SoftSigner signer(Pki::instance().qualified);
+    EXPECT_THROW(c->sign(&signer), Exception) << "empty container";
+    EXPECT_THROW(c->addDataFile("mimetype", {'x'}, "text/plain"), Exception);
+    EXPECT_THROW(c->addDataFile("META-INF/x", {'x'}, "text/plain"), Exception);
+    EXPECT_THROW(c->addDataFile("../x", {'x'}, "text/plain"), Exception);
+    c->addDataFile(s_dir + "/first.txt", "text/plain");
+    EXPECT_THROW(c->addDataFile(s_dir + "/first.txt", "text/plain"), Exception) << "same name twice";
+    signer.setProfile("time-stamp");
+    try {
+        c->sign(&signer);
+        ADD_FAILURE() << "signed";
+    } catch(const Exception &e) {
+        EXPECT_EQ(e.code(), Exception::NotSupported);
+        EXPECT_NE(e.msg().find("time-stamping service"), std::string::npos);
+    }
+    EXPECT_EQ(signer.calls, 0);
+    signer.setProfile("");
+    c->sign(&signer);
+    EXPECT_THROW(c->addDataFile(s_dir + "/second.bin", "text/plain"), Exception) << "signed container";
+    EXPECT_THROW(c->removeDataFile(0), Exception);
+    unsigned count = 7;
+    EXPECT_THROW(Container::extendContainerValidity(*c, &signer, count), Exception);
+}
+
+TEST_F(ContainerTest, StableSignatureAddressesAndRemoval)
+{
+    std::string path = s_dir + "/two.asice";
+    auto c = Container::createPtr(path);
+    c->addDataFile(s_dir + "/first.txt", "text/plain");
+    SoftSigner one(Pki::instance().qualified), two(Pki::instance().seal);
+    Signature *first = c->sign(&one);
+    Signature *second = c->sign(&two);
+    EXPECT_NE(first->id(), second->id());
+    ASSERT_EQ(c->signatures().size(), 2u);
+    EXPECT_EQ(c->signatures()[0], first);
+    c->save();
+    auto again = Container::openPtr(path);
+    ASSERT_EQ(again->signatures().size(), 2u);
+    Signature *kept = again->signatures()[1];
+    Signature *removed = again->signatures()[0];
+    again->removeSignature(0);
+    ASSERT_EQ(again->signatures().size(), 1u);
+    EXPECT_EQ(again->signatures()[0], kept);
+    EXPECT_EQ(removed->id(), "S0");
+    EXPECT_EQ(validationCodes(kept), STATUS_UNKNOWN_ONLY);
+    again->save();
+    auto third = Container::openPtr(path);
+    ASSERT_EQ(third->signatures().size(), 1u);
+    EXPECT_EQ(third->signatures()[0]->signingCertificate(), Pki::instance().seal.cert);
+    EXPECT_THROW(third->removeSignature(1), Exception);
+}
+
+TEST_F(ContainerTest, FailedSaveLeavesTheOldFile)
+{
+    std::string path = signedContainer("keep.asice", Pki::instance().qualified);
+    std::string before = testpki::readText(path);
+    auto c = Container::openPtr(path);
+    ::mkdir((s_dir + "/adir").c_str(), 0700);
+    EXPECT_THROW(c->save(s_dir + "/adir"), Exception);
+    EXPECT_THROW(c->save(s_dir + "/no/such/folder/x.asice"), Exception);
+    EXPECT_EQ(testpki::readText(path), before);
+    std::string files;
+    testpki::run("ls " + s_dir + " | grep -c 'adir\\.' || true", &files);
+    EXPECT_EQ(files, "0\n") << "temporary file left behind";
+    c->save();
+    auto again = Container::openPtr(path);
+    EXPECT_EQ(again->signatures().size(), 1u);
+}
+
+TEST_F(ContainerTest, AsicS)
+{
+    std::string path = s_dir + "/single.asics";
+    auto c = Container::createPtr(path);
+    EXPECT_EQ(c->mediaType(), Container::MIMETYPE_ASIC_S);
+    c->addDataFile(s_dir + "/first.txt", "text/plain");
+    EXPECT_THROW(c->addDataFile(s_dir + "/second.bin", "text/plain"), Exception);
+    SoftSigner signer(Pki::instance().qualifiedEc);
+    c->sign(&signer);
+    c->save();
+    std::string names;
+    testpki::run("zipinfo -1 " + path, &names);
+    EXPECT_EQ(names, "mimetype\nfirst.txt\nMETA-INF/signatures.xml\n");
+    auto again = Container::openPtr(path);
+    EXPECT_EQ(again->mediaType(), Container::MIMETYPE_ASIC_S);
+    ASSERT_EQ(again->signatures().size(), 1u);
+    EXPECT_EQ(validationCodes(again->signatures()[0]), STATUS_UNKNOWN_ONLY);
+}

@@ -1,0 +1,42 @@
+#!/usr/bin/env python3
+"""Rewrites a ZIP archive with changes, for tests of damaged and hostile containers.
+
+ziptool.py IN OUT [flip NAME OFFSET] [sub NAME OLD NEW] [add NAME TEXT] [del NAME] [dup NAME]
+Entries keep their order and compression; "mimetype" stays stored.
+"""
+import sys
+import zipfile
+
+src, dst, *ops = sys.argv[1:]
+entries = []
+with zipfile.ZipFile(src) as z:
+    for info in z.infolist():
+        entries.append([info.filename, z.read(info), info.compress_type])
+i = 0
+while i < len(ops):
+    op = ops[i]
+    if op == 'flip':
+        name, off = ops[i + 1], int(ops[i + 2]); i += 3
+        for e in entries:
+            if e[0] == name:
+                b = bytearray(e[1]); b[off] ^= 0x01; e[1] = bytes(b)
+    elif op == 'sub':
+        name, old, new = ops[i + 1], ops[i + 2].encode(), ops[i + 3].encode(); i += 4
+        for e in entries:
+            if e[0] == name:
+                if old not in e[1]:
+                    sys.exit('text not found: ' + ops[i - 2])
+                e[1] = e[1].replace(old, new, 1)
+    elif op == 'add':
+        entries.append([ops[i + 1], ops[i + 2].encode(), zipfile.ZIP_DEFLATED]); i += 3
+    elif op == 'del':
+        entries = [e for e in entries if e[0] != ops[i + 1]]; i += 2
+    elif op == 'dup':
+        entries += [list(e) for e in entries if e[0] == ops[i + 1]]; i += 2
+    else:
+        sys.exit('unknown op ' + op)
+with zipfile.ZipFile(dst, 'w') as z:
+    import warnings
+    warnings.simplefilter('ignore')
+    for name, data, comp in entries:
+        z.writestr(zipfile.ZipInfo(name, (2024, 1, 1, 0, 0, 0)), data, compress_type=comp)
