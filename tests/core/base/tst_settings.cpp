@@ -58,6 +58,9 @@ private Q_SLOTS:
 	void proxyPassKeptInMemoryWithoutStore();
 	void proxyPassLockedAndCleared();
 	void systemProxyWithoutProxy();
+	void language_data();
+	void language();
+	void languageProbe();
 
 private:
 	QTemporaryDir dir;
@@ -344,6 +347,45 @@ void SettingsTest::systemProxyWithoutProxy()
 {
 	// The test environment has no proxy configured.
 	QVERIFY(systemProxy().hostName().isEmpty());
+}
+
+void SettingsTest::language_data()
+{
+	QTest::addColumn<QString>("languages");
+	QTest::addColumn<QString>("expected");
+	QTest::newRow("bare xq") << "xq" << "xq";
+	QTest::newRow("xq after others") << "de:xq:en" << "xq";
+	QTest::newRow("xq only with a region") << "xq_XQ" << "en";
+	QTest::newRow("other languages") << "en_GB:de" << "en";
+}
+
+void SettingsTest::language()
+{
+	// The user-interface languages are fixed at start: ask a fresh process.
+	QFETCH(QString, languages);
+	QFETCH(QString, expected);
+	QProcess child;
+	QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+	env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+	env.remove(QStringLiteral("LC_ALL"));
+	env.remove(QStringLiteral("LC_MESSAGES"));
+	env.insert(QStringLiteral("LANGUAGE"), languages);
+	env.insert(QStringLiteral("QSCRIVO_EXPECT_LANGUAGE"), expected);
+	child.setProcessEnvironment(env);
+	child.setProcessChannelMode(QProcess::ForwardedChannels);
+	child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("languageProbe")});
+	QVERIFY(child.waitForFinished(60000));
+	QCOMPARE(child.exitCode(), 0);
+}
+
+void SettingsTest::languageProbe()
+{
+	const QString expected = qEnvironmentVariable("QSCRIVO_EXPECT_LANGUAGE");
+	if(expected.isEmpty())
+		QSKIP("run by language()");
+	QCOMPARE(Settings::LANGUAGE.value(), expected);
+	Settings::LANGUAGE.assign(expected);
+	QVERIFY(!Settings::LANGUAGE.isSet());
 }
 
 QSCRIVO_TEST_MAIN(SettingsTest)

@@ -1,0 +1,61 @@
+#include "ApplicationTestMain.h"
+
+#include "CredentialStore.h"
+#include "KeychainCredentialStore.h"
+#include "Settings.h"
+
+#include <QtCore/QDirIterator>
+#include <QtCore/QFile>
+#include <QtCore/QStandardPaths>
+#include <QtCore/QThread>
+
+#include <thread>
+
+class CredentialStoreTest : public QObject
+{
+	Q_OBJECT
+private Q_SLOTS:
+	void noKeyringNoClearText();
+	void keyringFromWorkerThread();
+};
+
+void CredentialStoreTest::noKeyringNoClearText()
+{
+	// The test runs without a session bus: the desktop keyring cannot answer.
+	QVERIFY(CredentialStore::instance());
+	KeychainCredentialStore store(QStringLiteral("qscrivo4"));
+	QString value;
+	QVERIFY(store.read(QStringLiteral("ProxyPass"), value) != CredentialStore::Ok);
+	QVERIFY(!store.write(QStringLiteral("ProxyPass"), QStringLiteral("kl4rtext")));
+
+	// The option keeps the password for this run and writes it nowhere.
+	Settings::PROXY_PASS.assign(QStringLiteral("kl4rtext"));
+	QCOMPARE(Settings::PROXY_PASS.value(), QStringLiteral("kl4rtext"));
+	const QStringList roots = {qEnvironmentVariable("HOME"), qEnvironmentVariable("XDG_CONFIG_HOME"),
+		qEnvironmentVariable("XDG_DATA_HOME"), qEnvironmentVariable("XDG_CACHE_HOME")};
+	for(const QString &root : roots)
+	{
+		QDirIterator it(root, QDir::Files|QDir::Hidden, QDirIterator::Subdirectories);
+		while(it.hasNext())
+		{
+			QFile f(it.next());
+			QVERIFY(f.open(QFile::ReadOnly));
+			QVERIFY2(!f.readAll().contains("kl4rtext"), qPrintable(f.fileName()));
+		}
+	}
+}
+
+void CredentialStoreTest::keyringFromWorkerThread()
+{
+	// Library threads read the proxy password too: the store must answer there as well.
+	KeychainCredentialStore store(QStringLiteral("qscrivo4"));
+	CredentialStore::Result result = CredentialStore::Ok;
+	std::thread([&] {
+		QString value;
+		result = store.read(QStringLiteral("ProxyPass"), value);
+	}).join();
+	QVERIFY(result != CredentialStore::Ok);
+}
+
+QSCRIVO_TEST_MAIN(CredentialStoreTest)
+#include "tst_credentialstore.moc"
