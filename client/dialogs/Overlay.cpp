@@ -24,9 +24,22 @@ Overlay::Overlay(QObject *owner, QWidget *target)
 
 Overlay::~Overlay()
 {
+	QWidget *window = parentWidget();
 	// Only the effect this overlay set; another overlay may have replaced it.
-	if(QWidget *window = parentWidget(); window && m_effect && window->graphicsEffect() == m_effect)
-		window->setGraphicsEffect(nullptr);
+	if(!window || !m_effect || window->graphicsEffect() != m_effect)
+		return;
+	// Another dialog's overlay still covers the window: it keeps the window blurred.
+	for(Overlay *other : window->findChildren<Overlay*>(QString(), Qt::FindDirectChildrenOnly))
+	{
+		if(other != this && other->isVisible())
+		{
+			auto *blur = new QGraphicsBlurEffect;
+			window->setGraphicsEffect(blur);
+			other->m_effect = blur;
+			return;
+		}
+	}
+	window->setGraphicsEffect(nullptr);
 }
 
 void Overlay::paintEvent(QPaintEvent * /*event*/)

@@ -582,6 +582,14 @@ void DialogsTest::overlay()
 	overlay->repaint();
 	QCOMPARE(overlay->minimumSize(), QSize(1100, 800));
 
+	// A second dialog over the same window; the window stays blurred until both are gone.
+	auto *secondOwner = new QObject;
+	QPointer<Overlay> second = new Overlay(secondOwner, &window);
+	QVERIFY(window.graphicsEffect());
+	delete secondOwner;
+	QTRY_VERIFY(second.isNull());
+	QVERIFY(qobject_cast<QGraphicsBlurEffect*>(window.graphicsEffect()));
+
 	delete owner;
 	QVERIFY(!overlay.isNull()); // deleted from the event loop
 	QTRY_VERIFY(overlay.isNull());
