@@ -7,7 +7,11 @@
 #include "LineEdit.h"
 #include "StyledWidget.h"
 
+#include <QFile>
+#include <QFontDatabase>
 #include <QHBoxLayout>
+#include <QPainter>
+#include <QSvgRenderer>
 #include <QPointer>
 #include <QProxyStyle>
 #include <QPushButton>
@@ -88,6 +92,9 @@ private Q_SLOTS:
 	void fieldError_data();
 	void fieldError();
 	void accordionTitle();
+	void resourceImages_data();
+	void resourceImages();
+	void resourceFonts();
 };
 
 void WidgetsTest::styledWidgetPaintsStyleSheet()
@@ -344,6 +351,51 @@ void WidgetsTest::accordionTitle()
 	title->click();
 	QCOMPARE(toggled.size(), 2);
 	QCOMPARE(toggled.at(1).at(0).toBool(), false);
+}
+
+void WidgetsTest::resourceImages_data()
+{
+	QTest::addColumn<QString>("path");
+	QTest::addColumn<QSize>("size");
+	QTest::addColumn<bool>("animated");
+	QTest::newRow("Icon") << ":/images/Icon.svg" << QSize(256, 256) << false;
+	QTest::newRow("icon_error") << ":/images/icon_error.svg" << QSize(16, 16) << false;
+	QTest::newRow("wait") << ":/images/wait.svg" << QSize(64, 64) << true;
+	QTest::newRow("accordion_arrow_down") << ":/images/accordion_arrow_down.svg" << QSize(24, 24) << false;
+	QTest::newRow("accordion_arrow_right") << ":/images/accordion_arrow_right.svg" << QSize(24, 24) << false;
+}
+
+void WidgetsTest::resourceImages()
+{
+	QFETCH(QString, path);
+	QFETCH(QSize, size);
+	QFETCH(bool, animated);
+	QSvgRenderer svg(path);
+	QVERIFY(svg.isValid());
+	QCOMPARE(svg.defaultSize(), size);
+	QCOMPARE(svg.animated(), animated);
+	// Drawn in the program's blue or red.
+	QImage img(size * 4, QImage::Format_ARGB32);
+	img.fill(Qt::transparent);
+	QPainter p(&img);
+	svg.render(&p);
+	p.end();
+	const int blue = countColour(img, img.rect(), QColor(0x2F, 0x70, 0xB6), 6);
+	const int red = countColour(img, img.rect(), QColor(0xAD, 0x2A, 0x45), 6);
+	QVERIFY(blue + red > img.width() * img.height() / 50);
+}
+
+void WidgetsTest::resourceFonts()
+{
+	for(const char *file : {":/fonts/Roboto-Regular.ttf", ":/fonts/Roboto-Bold.ttf"})
+	{
+		const int id = QFontDatabase::addApplicationFont(QString::fromLatin1(file));
+		QVERIFY2(id >= 0, file);
+		QCOMPARE(QFontDatabase::applicationFontFamilies(id), QStringList(QStringLiteral("Roboto")));
+	}
+	QFile licence(QStringLiteral(":/fonts/LICENSE-Apache-2.0.txt"));
+	QVERIFY(licence.open(QFile::ReadOnly));
+	QVERIFY(licence.readAll().contains("Apache License"));
 }
 
 QTEST_MAIN(WidgetsTest)
