@@ -38,6 +38,9 @@ result_t IStreamSource::seek(uint64_t pos)
 result_t IStreamSource::read(uint8_t *dst, size_t size)
 {
     try {
+        // A stream that failed before its end (a file that could not be opened) has no data to give.
+        if (ifs->fail() && !ifs->eof())
+            return INPUT_STREAM_ERROR;
         ifs->read(reinterpret_cast<char *>(dst), std::streamsize(size));
         if (ifs->bad())
             return INPUT_STREAM_ERROR;
@@ -49,7 +52,7 @@ result_t IStreamSource::read(uint8_t *dst, size_t size)
 
 bool IStreamSource::isError()
 {
-    return ifs->bad();
+    return ifs->bad() || (ifs->fail() && !ifs->eof());
 }
 
 bool IStreamSource::isEof()

@@ -26,7 +26,8 @@ result_t OStreamConsumer::write(const uint8_t *src, size_t size)
 {
     try {
         ofs->write(reinterpret_cast<const char *>(src), std::streamsize(size));
-        return ofs->bad() ? OUTPUT_STREAM_ERROR : result_t(size);
+        // A stream that could not be opened only sets the fail state: the bytes are lost all the same.
+        return ofs->fail() ? OUTPUT_STREAM_ERROR : result_t(size);
     } catch (...) {
         return OUTPUT_STREAM_ERROR;
     }
@@ -36,7 +37,7 @@ result_t OStreamConsumer::close()
 {
     try {
         ofs->flush();
-        return ofs->bad() ? OUTPUT_STREAM_ERROR : OK;
+        return ofs->fail() ? OUTPUT_STREAM_ERROR : OK;
     } catch (...) {
         return OUTPUT_STREAM_ERROR;
     }
@@ -44,7 +45,7 @@ result_t OStreamConsumer::close()
 
 bool OStreamConsumer::isError()
 {
-    return ofs->bad();
+    return ofs->fail();
 }
 
 } // namespace libarca

@@ -248,9 +248,23 @@ TEST(Streams, BadStreamsFail)
     EXPECT_EQ(out.write(buf, 4), OUTPUT_STREAM_ERROR);
     EXPECT_EQ(out.close(), OUTPUT_STREAM_ERROR);
     EXPECT_TRUE(out.isError());
-    // A missing file reads as an error-free empty stream that ends at once.
+}
+
+TEST(Streams, FilesThatCannotBeOpenedFail)
+{
+    // Reading a missing file fails instead of looping on an empty stream that never ends.
     IStreamSource missing(tempPath("does-not-exist.bin"));
-    EXPECT_EQ(missing.read(buf, 4), 0);
+    uint8_t buf[4];
+    EXPECT_EQ(missing.read(buf, 4), INPUT_STREAM_ERROR);
+    EXPECT_TRUE(missing.isError());
+    std::vector<uint8_t> out;
+    VectorConsumer dst(out);
+    EXPECT_EQ(dst.writeAll(missing), INPUT_STREAM_ERROR);
+    // Writing into a folder that does not exist reports the loss.
+    OStreamConsumer nowhere(tempPath("no-such-folder/out.bin"));
+    EXPECT_EQ(nowhere.write(buf, 4), OUTPUT_STREAM_ERROR);
+    EXPECT_EQ(nowhere.close(), OUTPUT_STREAM_ERROR);
+    EXPECT_TRUE(nowhere.isError());
 }
 
 TEST(Logging, ThresholdAndDispatch)
