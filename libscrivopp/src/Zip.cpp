@@ -104,6 +104,8 @@ std::vector<Entry> readAll(const std::string &path, const Limits &limits)
         zip_error_init_with_code(&ze, error);
         std::string msg = zip_error_strerror(&ze);
         zip_error_fini(&ze);
+        if(error == ZIP_ER_EXISTS)
+            fail("Container " + path + " has an entry more than once");
         fail("Failed to open container " + path + ": " + msg);
     }
     std::unique_ptr<zip_t, void (*)(zip_t *)> guard(archive, [](zip_t *z) { zip_discard(z); });

@@ -217,6 +217,12 @@ const Pki &Pki::instance()
         p.noNonRepudiation.key = makeKey(KeyType::Ec);
         p.noNonRepudiation.cert = makeCert(nn, p.noNonRepudiation.key, &p.ca);
 
+        CertSpec t = leafSpec({{"C", "XQ"}, {"O", "Test Trust"}, {"CN", "Test TSA"}});
+        t.keyUsage = "critical,digitalSignature,nonRepudiation";
+        t.extendedKeyUsage = "critical,timeStamping";
+        p.tsa.key = makeKey(KeyType::Rsa);
+        p.tsa.cert = makeCert(t, p.tsa.key, &p.ca);
+
         p.tsl.key = makeKey(KeyType::Rsa);
         p.tsl.cert = makeCert(leafSpec({{"C", "XQ"}, {"CN", "Test TSL Signer"}}), p.tsl.key);
         p.otherTsl.key = makeKey(KeyType::Rsa);

@@ -48,6 +48,7 @@ struct Pki {
     Issued seal;           // QC compliance and the e-seal type
     Issued plain;          // no QC statements, digital signature only
     Issued noNonRepudiation; // QC statements, but digital signature only
+    Issued tsa;            // a time-stamping unit
     Issued tsl;            // signs trusted lists (self-signed)
     Issued otherTsl;       // an unrelated trusted-list signer
     static const Pki &instance();

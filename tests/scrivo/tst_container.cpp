@@ -276,17 +276,18 @@ TEST_F(ContainerTest, WeakSignatureDigestWarns)
 TEST_F(ContainerTest, HostileContainersAreRefused)
 {
     std::string path = signedContainer("base.asice", Pki::instance().qualified);
-    struct Row { const char *name; std::string ops; };
+    struct Row { const char *name; std::string ops; const char *why; };
     const Row rows[] = {
-        {"evil.asice", "add ../evil x"},
-        {"nested-evil.asice", "add 'a/../../evil' x"},
-        {"absolute.asice", "add /etc/evil x"},
-        {"backslash.asice", "add 'a\\\\evil' x"},
-        {"duplicate.asice", "dup first.txt"},
-        {"unlisted.asice", "add extra.txt x"},
-        {"manifest-only.asice", "del second.bin"},
+        {"evil.asice", "add ../evil x", "unsafe entry name"},
+        {"nested-evil.asice", "add 'a/../../evil' x", "unsafe entry name"},
+        {"absolute.asice", "add /etc/evil x", "unsafe entry name"},
+        {"backslash.asice", "add 'a\\\\evil' x", "unsafe entry name"},
+        {"duplicate.asice", "dup first.txt", "more than once"},
+        {"nul.asice", "add evilXname.txt x rawname evilXname evil%00name", "NUL"},
+        {"unlisted.asice", "add extra.txt x", "not listed in the manifest"},
+        {"manifest-only.asice", "del second.bin", "does not hold"},
         {"doctype.asice", "sub META-INF/signatures0.xml '<asic:XAdESSignatures' "
-                          "'<!DOCTYPE x [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><asic:XAdESSignatures'"},
+                          "'<!DOCTYPE x [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><asic:XAdESSignatures'", "document type"},
     };
     for(const Row &row: rows)
     {
@@ -296,7 +297,7 @@ TEST_F(ContainerTest, HostileContainersAreRefused)
             Container::openPtr(bad);
             ADD_FAILURE() << "opened";
         } catch(const Exception &e) {
-            EXPECT_NE(e.msg(), "");
+            EXPECT_NE(e.msg().find(row.why), std::string::npos) << e.msg();
         }
     }
     try {
@@ -426,4 +427,37 @@ TEST_F(ContainerTest, AsicS)
     EXPECT_EQ(again->mediaType(), Container::MIMETYPE_ASIC_S);
     ASSERT_EQ(again->signatures().size(), 1u);
     EXPECT_EQ(validationCodes(again->signatures()[0]), STATUS_UNKNOWN_ONLY);
+}
+
+TEST_F(ContainerTest, WeakReferenceDigestAndWrapping)
+{
+    std::string path = signedContainer("weak.asice", Pki::instance().qualified);
+    auto c = Container::openPtr(path);
+    std::vector<unsigned char> sha1 = c->dataFiles()[0]->calcDigest("http://www.w3.org/2000/09/xmldsig#sha1");
+    std::string sha256 = testpki::base64(c->dataFiles()[0]->calcDigest("http://www.w3.org/2001/04/xmlenc#sha256"));
+    std::string refStart = "<ds:Reference Id=\"S0-RefId0\" URI=\"first.txt\"><ds:DigestMethod Algorithm=\"http://www.w3.org/2001/04/xmlenc#sha256\"/><ds:DigestValue>" + sha256;
+    std::string weakRef = "<ds:Reference Id=\"S0-RefId0\" URI=\"first.txt\"><ds:DigestMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#sha1\"/><ds:DigestValue>" + testpki::base64(sha1);
+    std::string xml = testpki::readText(s_dir + "/weak.asice"); // fails fast below when the layout changes
+    std::string dir = testpki::tempDir("weak");
+    std::string log;
+    ASSERT_EQ(testpki::run("unzip -q " + path + " -d " + dir, &log), 0);
+    std::string sig = testpki::readText(dir + "/META-INF/signatures0.xml");
+    size_t pos = sig.find(refStart);
+    ASSERT_NE(pos, std::string::npos) << sig;
+    std::string weak = sig;
+    weak.replace(pos, refStart.size(), weakRef);
+    testpki::writeFile(dir + "/weak.xml", weak);
+    auto w = Container::openPtr(tampered(path, "weak2.asice", "put META-INF/signatures0.xml " + dir + "/weak.xml"));
+    std::set<int> found = validationCodes(w->signatures()[0]);
+    EXPECT_TRUE(found.count(Exception::ReferenceDigestWeak)) << ::testing::PrintToString(found);
+    EXPECT_FALSE(found.count(Exception::DigestMismatch)) << "the SHA-1 digest itself is right";
+
+    // A second element carrying the SignedProperties Id: the reference no longer names exactly one.
+    std::string wrapped = sig;
+    size_t end = wrapped.rfind("</ds:Signature>");
+    wrapped.insert(end, "<ds:Object><xades:SignedProperties Id=\"S0-SignedProperties\"/></ds:Object>");
+    testpki::writeFile(dir + "/wrapped.xml", wrapped);
+    auto x = Container::openPtr(tampered(path, "wrapped.asice", "put META-INF/signatures0.xml " + dir + "/wrapped.xml"));
+    found = validationCodes(x->signatures()[0]);
+    EXPECT_TRUE(found.count(Exception::ReferenceMismatch)) << ::testing::PrintToString(found);
 }

@@ -243,3 +243,56 @@ TEST_F(TslTest, SynchronousInitializeThrows)
     testtsl::writeStandardCache(dir);
     EXPECT_NO_THROW(initialize("sync"));
 }
+
+TEST_F(TslTest, TimeStampedAsicS)
+{
+    const Pki &pki = Pki::instance();
+    std::string work = testpki::tempDir("tst");
+    testpki::writeFile(work + "/data.txt", std::string("time-stamped document\n"));
+    testpki::writeFile(work + "/tsa.pem", testpki::toPem(pki.tsa.cert) + testpki::toPem(pki.ca.cert));
+    testpki::writeFile(work + "/tsakey.pem", testpki::keyToPem(pki.tsa.key));
+    testpki::writeFile(work + "/serial", std::string("01\n"));
+    testpki::writeFile(work + "/tsa.cnf",
+        "[ tsa ]\ndefault_tsa = t\n[ t ]\nserial = " + work + "/serial\ncrypto_device = builtin\n"
+        "signer_cert = " + work + "/tsa.pem\ncerts = " + work + "/tsa.pem\nsigner_key = " + work + "/tsakey.pem\n"
+        "signer_digest = sha256\ndefault_policy = 1.2.3.4.1\ndigests = sha256\naccuracy = secs:1\n"
+        "ess_cert_id_alg = sha256\n");
+    std::string log;
+    ASSERT_EQ(testpki::run("cd " + work + " && openssl ts -query -data data.txt -sha256 -cert -no_nonce -out req.tsq"
+        " && openssl ts -reply -config tsa.cnf -queryfile req.tsq -token_out -out token.tst", &log), 0) << log;
+    std::string asics = work + "/stamped.asics";
+    ASSERT_EQ(testpki::run("cd " + work + " && python3 -c \"import zipfile; z=zipfile.ZipFile('stamped.asics','w');"
+        "z.writestr('mimetype','application/vnd.etsi.asic-s+zip');"
+        "z.write('data.txt', compress_type=zipfile.ZIP_DEFLATED);"
+        "z.write('token.tst','META-INF/timestamp.tst'); z.close()\"", &log), 0) << log;
+
+    Service tsa;
+    tsa.type = "http://uri.etsi.org/TrstSvc/Svctype/TSA/QTST";
+    tsa.cert = pki.tsa.cert;
+    testtsl::writeStandardCache(dir, {service(testtsl::CA_QC, pki.ca.cert), tsa});
+    Completion completion;
+    initialize("tsl-test", "tsl-test/1.0", completion.callback());
+    ASSERT_TRUE(completion.wait());
+    ASSERT_FALSE(completion.failed) << completion.message;
+
+    auto c = Container::openPtr(asics);
+    EXPECT_EQ(c->mediaType(), Container::MIMETYPE_ASIC_S);
+    ASSERT_EQ(c->signatures().size(), 1u);
+    const Signature *ts = c->signatures()[0];
+    EXPECT_EQ(ts->profile(), "TimeStampToken");
+    EXPECT_EQ(ts->TimeStampTime().size(), 20u);
+    EXPECT_EQ(ts->trustedSigningTime(), ts->TimeStampTime());
+    EXPECT_EQ(ts->TimeStampCertificate(), pki.tsa.cert);
+    EXPECT_EQ(ts->messageImprint(), c->dataFiles()[0]->calcDigest("http://www.w3.org/2001/04/xmlenc#sha256"));
+    EXPECT_NO_THROW(ts->validate(Signature::POLv2));
+
+    std::string changed = work + "/changed.asics";
+    ASSERT_EQ(testpki::run(std::string("python3 ") + QSCRIVO_TEST_DIR + "/ziptool.py " + asics + " " + changed + " flip data.txt 0", &log), 0) << log;
+    auto bad = Container::openPtr(changed);
+    try {
+        bad->signatures()[0]->validate(Signature::POLv2);
+        ADD_FAILURE() << "valid";
+    } catch(const Exception &e) {
+        EXPECT_TRUE(codes(e).count(Exception::DigestMismatch));
+    }
+}

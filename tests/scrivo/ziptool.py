@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Rewrites a ZIP archive with changes, for tests of damaged and hostile containers.
 
-ziptool.py IN OUT [flip NAME OFFSET] [sub NAME OLD NEW] [add NAME TEXT] [del NAME] [dup NAME]
+ziptool.py IN OUT [flip NAME OFFSET] [sub NAME OLD NEW] [add NAME TEXT] [put NAME FILE] [del NAME]
+                  [dup NAME] [rawname OLD NEW]
 Entries keep their order and compression; "mimetype" stays stored.
 """
 import sys
@@ -12,6 +13,7 @@ entries = []
 with zipfile.ZipFile(src) as z:
     for info in z.infolist():
         entries.append([info.filename, z.read(info), info.compress_type])
+patches = []
 i = 0
 while i < len(ops):
     op = ops[i]
@@ -29,6 +31,16 @@ while i < len(ops):
                 e[1] = e[1].replace(old, new, 1)
     elif op == 'add':
         entries.append([ops[i + 1], ops[i + 2].encode(), zipfile.ZIP_DEFLATED]); i += 3
+    elif op == 'put':
+        name, path = ops[i + 1], ops[i + 2]; i += 3
+        with open(path, 'rb') as f:
+            data = f.read()
+        for e in entries:
+            if e[0] == name:
+                e[1] = data
+    elif op == 'rawname':
+        # Same-length byte patch of a name in the written archive; %00 stands for a NUL byte.
+        patches.append((ops[i + 1].encode(), ops[i + 2].encode().replace(b'%00', b'\0'))); i += 3
     elif op == 'del':
         entries = [e for e in entries if e[0] != ops[i + 1]]; i += 2
     elif op == 'dup':
@@ -40,3 +52,11 @@ with zipfile.ZipFile(dst, 'w') as z:
     warnings.simplefilter('ignore')
     for name, data, comp in entries:
         z.writestr(zipfile.ZipInfo(name, (2024, 1, 1, 0, 0, 0)), data, compress_type=comp)
+if patches:
+    with open(dst, 'rb') as f:
+        raw = f.read()
+    for old, new in patches:
+        assert len(old) == len(new)
+        raw = raw.replace(old, new)
+    with open(dst, 'wb') as f:
+        f.write(raw)
