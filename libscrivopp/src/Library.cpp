@@ -51,13 +51,17 @@ void initialize(const std::string &appInfo, InitializeCallback callback)
 
 void initialize(const std::string &appInfo, const std::string &userAgent, InitializeCallback callback)
 {
-    std::lock_guard<std::mutex> lock(g_libMutex);
-    g_appInfo = appInfo;
-    g_userAgent = userAgent.empty() ? appInfo + " libscrivopp/" + version() : userAgent;
-    if(!Conf::instance())
-        Conf::init(new XmlConfV5);
-    if(g_loader.joinable())
-        g_loader.join();
+    std::thread previous;
+    {
+        std::lock_guard<std::mutex> lock(g_libMutex);
+        g_appInfo = appInfo;
+        g_userAgent = userAgent.empty() ? appInfo + " libscrivopp/" + version() : userAgent;
+        if(!Conf::instance())
+            Conf::init(new XmlConfV5);
+        previous = std::move(g_loader);
+    }
+    if(previous.joinable())
+        previous.join();
     TrustStore::instance().setLoading();
     auto load = [] {
         Conf *conf = Conf::instance();
@@ -69,7 +73,7 @@ void initialize(const std::string &appInfo, const std::string &userAgent, Initia
         load();
         return;
     }
-    g_loader = std::thread([load, callback] {
+    std::thread loader([load, callback] {
         try {
             load();
         } catch(const Exception &e) {
@@ -83,6 +87,8 @@ void initialize(const std::string &appInfo, const std::string &userAgent, Initia
         }
         callback(nullptr);
     });
+    std::lock_guard<std::mutex> lock(g_libMutex);
+    g_loader = std::move(loader);
 }
 
 void terminate()

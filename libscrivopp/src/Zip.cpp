@@ -4,6 +4,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -149,22 +150,28 @@ std::vector<Entry> readAll(const std::string &path, const Limits &limits)
         zip_file_t *file = zip_fopen_index(archive, i, 0);
         if(!file)
             fail("Container " + path + ": cannot read entry " + name + ": " + zip_strerror(archive));
-        entry.data.resize(size_t(size));
-        zip_uint64_t done = 0;
+        // The declared size is not trusted for allocation: the buffer grows with the data.
+        entry.data.reserve(size_t(std::min<unsigned long long>(size, 16ULL << 20)));
         bool ok = true;
-        while(done < size)
+        unsigned char buf[65536];
+        for(;;)
         {
-            zip_int64_t n = zip_fread(file, entry.data.data() + done, size - done);
-            if(n <= 0)
+            zip_int64_t n = zip_fread(file, buf, sizeof(buf));
+            if(n < 0)
             {
-                ok = false;
+                ok = false; // damaged data or a CRC mismatch
                 break;
             }
-            done += zip_uint64_t(n);
+            if(n == 0)
+                break;
+            if(entry.data.size() + size_t(n) > size)
+            {
+                ok = false; // more data than declared
+                break;
+            }
+            entry.data.insert(entry.data.end(), buf, buf + n);
         }
-        unsigned char extra;
-        // More data than declared, a short read or a CRC mismatch is damage.
-        if(ok && zip_fread(file, &extra, 1) != 0)
+        if(entry.data.size() != size)
             ok = false;
         zip_fclose(file);
         if(!ok)

@@ -284,6 +284,7 @@ TEST_F(ContainerTest, HostileContainersAreRefused)
         {"backslash.asice", "add 'a\\\\evil' x", "unsafe entry name"},
         {"duplicate.asice", "dup first.txt", "more than once"},
         {"nul.asice", "add evilXname.txt x rawname evilXname evil%00name", "NUL"},
+        {"crc.asice", "store first.txt rawname 'first file' 'first filE'", "damaged"},
         {"unlisted.asice", "add extra.txt x", "not listed in the manifest"},
         {"manifest-only.asice", "del second.bin", "does not hold"},
         {"doctype.asice", "sub META-INF/signatures0.xml '<asic:XAdESSignatures' "

@@ -2,7 +2,7 @@
 """Rewrites a ZIP archive with changes, for tests of damaged and hostile containers.
 
 ziptool.py IN OUT [flip NAME OFFSET] [sub NAME OLD NEW] [add NAME TEXT] [put NAME FILE] [del NAME]
-                  [dup NAME] [rawname OLD NEW]
+                  [dup NAME] [store NAME] [rawname OLD NEW]
 Entries keep their order and compression; "mimetype" stays stored.
 """
 import sys
@@ -41,6 +41,11 @@ while i < len(ops):
     elif op == 'rawname':
         # Same-length byte patch of a name in the written archive; %00 stands for a NUL byte.
         patches.append((ops[i + 1].encode(), ops[i + 2].encode().replace(b'%00', b'\0'))); i += 3
+    elif op == 'store':
+        for e in entries:
+            if e[0] == ops[i + 1]:
+                e[2] = zipfile.ZIP_STORED
+        i += 2
     elif op == 'del':
         entries = [e for e in entries if e[0] != ops[i + 1]]; i += 2
     elif op == 'dup':
