@@ -27,6 +27,7 @@ public:
     void saveAs(const std::string &path) const override;
     std::vector<unsigned char> calcDigest(const std::string &method) const override;
     const std::vector<unsigned char> &data() const { return m_data; }
+    void setMediaType(const std::string &mediaType) { m_mediaType = mediaType; }
 
 private:
     std::string m_id, m_name, m_mediaType;
@@ -72,6 +73,8 @@ public:
     std::string signedBy() const override { return m_cert.subjectName("CN"); }
     void validate(const std::string &policy) const override;
 
+    /// The media type this signature gives a data file (DataObjectFormat), empty when none.
+    std::string signedMediaType(const std::string &fileName) const;
     xmlNode *node() const { return m_node; }
     const std::shared_ptr<SignatureFile> &file() const { return m_file; }
     /// Detaches the element from its document (after removal); freed with this object.

@@ -217,6 +217,18 @@ void AsicContainer::open(ContainerOpenCB *)
         formatError("ASiC-E container " + m_path + " has no manifest");
     for(auto &f: sigFiles)
         readSignatureFile(f);
+    // ASiC-S carries no manifest: the signed media type names the file's type.
+    if(m_mediaType == MIMETYPE_ASIC_S && !hasManifest && m_files.size() == 1)
+        for(const auto &s: m_signatures)
+            if(auto *x = dynamic_cast<XAdESSignature *>(s.get()))
+            {
+                std::string type = x->signedMediaType(m_files.front()->fileName());
+                if(!type.empty())
+                {
+                    m_files.front()->setMediaType(type);
+                    break;
+                }
+            }
     if(!m_timestamp.empty())
         m_signatures.push_back(std::make_unique<TimeStampSignature>(m_timestamp, this));
 }

@@ -109,6 +109,19 @@ void XAdESSignature::detach()
     m_detached = true;
 }
 
+std::string XAdESSignature::signedMediaType(const std::string &fileName) const
+{
+    for(const Reference &ref: m_refs)
+    {
+        if(ref.type == SIGNED_PROPERTIES_TYPE || ref.id.empty() || uriDecode(ref.uri) != fileName)
+            continue;
+        for(const auto &[objectRef, mime]: m_dataObjectFormats)
+            if(objectRef == "#" + ref.id)
+                return mime;
+    }
+    return {};
+}
+
 void XAdESSignature::parse()
 {
     auto error = [this](const std::string &msg) { m_formatErrors.push_back(msg); };

@@ -426,6 +426,7 @@ TEST_F(ContainerTest, AsicS)
     EXPECT_EQ(names, "mimetype\nfirst.txt\nMETA-INF/signatures.xml\n");
     auto again = Container::openPtr(path);
     EXPECT_EQ(again->mediaType(), Container::MIMETYPE_ASIC_S);
+    EXPECT_EQ(again->dataFiles()[0]->mediaType(), "text/plain");
     ASSERT_EQ(again->signatures().size(), 1u);
     EXPECT_EQ(validationCodes(again->signatures()[0]), STATUS_UNKNOWN_ONLY);
 }

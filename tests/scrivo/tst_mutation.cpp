@@ -1,0 +1,126 @@
+// Damaged signature files and archives: every outcome is a clean result or an Exception.
+#include "SoftSigner.h"
+#include "TestPki.h"
+#include "TestTsl.h"
+
+#include <scrivo/Conf.h>
+#include <scrivo/Container.h>
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <random>
+#include <sys/stat.h>
+
+using namespace scrivo;
+
+namespace {
+
+struct Parts {
+    std::vector<std::pair<std::string, std::string>> entries; // name, content (mimetype first)
+};
+
+void writeZip(const std::string &path, const Parts &parts)
+{
+    int error = 0;
+    zip_t *z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(z, nullptr);
+    for(const auto &[name, content]: parts.entries)
+    {
+        zip_source_t *src = zip_source_buffer(z, content.data(), content.size(), 0);
+        zip_int64_t index = zip_file_add(z, name.c_str(), src, ZIP_FL_ENC_UTF_8);
+        ASSERT_GE(index, 0);
+        if(name == "mimetype")
+            zip_set_file_compression(z, zip_uint64_t(index), ZIP_CM_STORE, 0);
+    }
+    ASSERT_EQ(zip_close(z), 0);
+}
+
+/// Opens and validates; true when the container opened.
+bool exercise(const std::string &path)
+{
+    try {
+        auto c = Container::openPtr(path);
+        for(Signature *s: c->signatures())
+        {
+            (void)s->signedBy();
+            (void)s->claimedSigningTime();
+            (void)s->signerRoles();
+            try { s->validate(Signature::POLv2); } catch(const Exception &) {}
+            try { s->validate(Signature::POLv1); } catch(const Exception &) {}
+        }
+        for(DataFile *f: c->dataFiles())
+            (void)f->fileSize();
+        return true;
+    } catch(const Exception &e) {
+        EXPECT_FALSE(e.msg().empty());
+        return false;
+    }
+}
+
+} // namespace
+
+TEST(Mutation, DamagedSignaturesAndArchivesFailCleanly)
+{
+    std::string dir = testpki::tempDir("mutation");
+    std::string cache = dir + "/tsl";
+    ASSERT_EQ(::mkdir(cache.c_str(), 0700), 0);
+    testtsl::writeStandardCache(cache);
+    Conf::init(new testtsl::TestConf(cache));
+    initialize("mutation");
+
+    std::string path = dir + "/base.asice";
+    {
+        auto c = Container::createPtr(path);
+        c->addDataFile("doc.txt", {'h', 'e', 'l', 'l', 'o'}, "text/plain");
+        SoftSigner signer(testpki::Pki::instance().qualifiedEc);
+        signer.setSignatureProductionPlace("City", "", "", "XQ");
+        signer.setSignerRoles({"Role"});
+        c->sign(&signer);
+        c->save();
+    }
+    std::string dirOut = dir + "/x";
+    ASSERT_EQ(testpki::run("mkdir " + dirOut + " && cd " + dirOut + " && unzip -q " + path), 0);
+    std::string sig = testpki::readText(dirOut + "/META-INF/signatures0.xml");
+    std::string manifest = testpki::readText(dirOut + "/META-INF/manifest.xml");
+
+    std::mt19937 rng(4242);
+    int opened = 0;
+    const char specials[] = "<>&\"'=/ #%\x00\xff";
+    for(int round = 0; round < 300; ++round)
+    {
+        std::string mutated = sig;
+        int flips = 1 + int(rng() % 4);
+        for(int f = 0; f < flips; ++f)
+        {
+            size_t pos = rng() % mutated.size();
+            switch(rng() % 3)
+            {
+            case 0: mutated[pos] = specials[rng() % (sizeof(specials) - 1)]; break;
+            case 1: mutated.erase(pos, 1 + rng() % 20); break;
+            default: mutated.insert(pos, mutated.substr(rng() % mutated.size(), 1 + rng() % 40)); break;
+            }
+        }
+        Parts parts{{{"mimetype", Container::MIMETYPE_ASIC_E}, {"META-INF/manifest.xml", manifest},
+                     {"doc.txt", "hello"}, {"META-INF/signatures0.xml", mutated}}};
+        std::string out = dir + "/m.asice";
+        writeZip(out, parts);
+        opened += exercise(out);
+    }
+    EXPECT_GT(opened, 0);
+
+    // Raw byte damage of the archive itself.
+    std::string raw = testpki::readText(path);
+    for(int round = 0; round < 200; ++round)
+    {
+        std::string damaged = raw;
+        for(int f = 0; f < 3; ++f)
+            damaged[rng() % damaged.size()] = char(rng());
+        if(rng() % 4 == 0)
+            damaged.resize(rng() % damaged.size());
+        testpki::writeFile(dir + "/r.asice", damaged);
+        exercise(dir + "/r.asice");
+    }
+    terminate();
+    Conf::init(nullptr);
+}
