@@ -14,7 +14,7 @@
 #include <map>
 
 using namespace libarca;
-using namespace arcatest;
+using namespace v2test;
 namespace fs = std::filesystem;
 
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace arcatest {
+namespace v2test {
 
 inline std::vector<uint8_t> randomBytes(size_t n)
 {
@@ -91,4 +91,4 @@ private:
     size_t left;
 };
 
-} // namespace arcatest
+} // namespace v2test
