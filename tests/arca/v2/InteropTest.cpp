@@ -116,7 +116,19 @@ TEST_F(Interop, ReferenceReadsLibraryPassword)
     arcatest::SoftCryptoBackend crypto;
     crypto.setDefaultSecret(password);
     std::vector<uint8_t> c = libraryWrite(Recipient::makeSymmetric("pw", 600000), files(), crypto);
-    EXPECT_EQ(referenceRead(dir, c, "--password '" + password + "'"), files());
+    EXPECT_EQ(referenceRead(dir, c, "--password '" + password + "' --tar-out " + quote(dir / "payload.tar")), files());
+    // GNU tar reads the payload's archive as it stands.
+    std::string list = runCommand("tar -tf " + quote(dir / "payload.tar"));
+    std::string expected;
+    for (const File &f : files())
+        expected += f.name + "\n";
+    EXPECT_EQ(list, expected);
+    fs::create_directories(dir / "gnu");
+    runCommand("tar -xf " + quote(dir / "payload.tar") + " -C " + quote(dir / "gnu"));
+    for (const File &f : files()) {
+        fs::permissions(dir / "gnu" / f.name, fs::perms::owner_read, fs::perm_options::add);
+        EXPECT_EQ(readFile(dir / "gnu" / f.name), f.data) << f.name;
+    }
 }
 
 TEST_F(Interop, ReferenceReadsLibraryEc)

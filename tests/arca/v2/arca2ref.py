@@ -2,7 +2,7 @@
 independently of the C++ library: python3-cryptography, the flatbuffers accessors
 that flatc generates from the schema, zlib and tarfile.
 
-  arca2ref.py decrypt CONTAINER OUTDIR (--password PW | --ec-key KEY.pem)
+  arca2ref.py decrypt CONTAINER OUTDIR (--password PW | --ec-key KEY.pem) [--tar-out TAR]
   arca2ref.py encrypt CONTAINER (--password PW [--iterations N] | --ec-cert CERT.der) --file NAME=PATH...
   arca2ref.py forge CONTAINER --password PW --iterations N --tar TAR [--stored-iterations M]
       (a password container around a given tar stream, for hostile-input tests; M is the
@@ -122,6 +122,9 @@ def decrypt(args):
     cek = expand(fmk, CEK)
     plain = ChaCha20Poly1305(cek).decrypt(nonce, body, PAYLOAD_AAD + header + mac)
     tar = zlib.decompress(plain)
+    if args.tar_out:
+        with open(args.tar_out, "wb") as out:
+            out.write(tar)
     with tarfile.open(fileobj=io.BytesIO(tar), mode="r:") as archive:
         index = 0
         for member in archive.getmembers():
@@ -255,6 +258,7 @@ def main():
     d.add_argument("outdir")
     d.add_argument("--password")
     d.add_argument("--ec-key")
+    d.add_argument("--tar-out", help="also write the decompressed tar stream here")
     e = sub.add_parser("encrypt")
     e.add_argument("container")
     e.add_argument("--password")
