@@ -96,6 +96,7 @@ private:
 
 struct Run {
     double seconds = 0;
+    double cpu = 0; // user + system of every process of the job
     long peakKiB = 0;
     int status = 0;
 };
@@ -114,16 +115,18 @@ Run measure(const std::function<int()> &job)
     Run r;
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     r.peakKiB = usage.ru_maxrss;
+    r.cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
     return r;
 }
 
-// A shell pipeline; the peak is that of its largest process.
+// A shell pipeline; the peak is that of its largest process, the CPU time that of all.
 Run measureShell(const std::string &command)
 {
     return measure([&] {
-        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char *>(nullptr));
-        return 127;
+        int status = std::system(command.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
     });
 }
 
@@ -164,9 +167,10 @@ void makeText(const fs::path &path, uint64_t size)
 void report(const char *what, const Run &r, uint64_t bytes, const Run *baseline)
 {
     double mibs = double(bytes) / (1024.0 * 1024.0) / r.seconds;
-    std::printf("  %-22s %8.2f s %9.1f MiB/s  peak RSS %7.1f MiB", what, r.seconds, mibs, r.peakKiB / 1024.0);
+    std::printf("  %-18s %8.2f s %8.1f MiB/s  cpu %7.2f s  peak RSS %6.1f MiB", what, r.seconds, mibs, r.cpu,
+                r.peakKiB / 1024.0);
     if (baseline)
-        std::printf("  (%.2fx of the pipeline)", baseline->seconds / r.seconds);
+        std::printf("  speed %.2fx, cpu %.2fx of the pipeline", baseline->seconds / r.seconds, baseline->cpu / r.cpu);
     if (r.status)
         std::printf("  FAILED (%d)", r.status);
     std::printf("\n");
