@@ -240,10 +240,7 @@ TEST_F(ContainerTest, RemovedReferenceLeavesAFileUnsigned)
     ASSERT_NE(start, std::string::npos);
     xml.erase(start, end + 15 - start);
     testpki::writeFile(dir + "/sig.xml", xml);
-    std::string out = s_dir + "/removed-ref.asice";
-    ASSERT_EQ(testpki::run(ziptool() + " " + path + " " + out + " del META-INF/signatures0.xml", &log), 0) << log;
-    ASSERT_EQ(testpki::run("cd " + dir + " && cp sig.xml META-INF/signatures0.xml && zip -q " + out + " META-INF/signatures0.xml", &log), 0) << log;
-    auto c = Container::openPtr(out);
+    auto c = Container::openPtr(tampered(path, "removed-ref.asice", "put META-INF/signatures0.xml " + dir + "/sig.xml"));
     std::set<int> found = validationCodes(c->signatures()[0]);
     EXPECT_TRUE(found.count(Exception::ReferenceMismatch)) << ::testing::PrintToString(found);
     EXPECT_TRUE(found.count(Exception::SignatureValueInvalid)) << ::testing::PrintToString(found);
@@ -439,7 +436,6 @@ TEST_F(ContainerTest, WeakReferenceDigestAndWrapping)
     std::string sha256 = testpki::base64(c->dataFiles()[0]->calcDigest("http://www.w3.org/2001/04/xmlenc#sha256"));
     std::string refStart = "<ds:Reference Id=\"S0-RefId0\" URI=\"first.txt\"><ds:DigestMethod Algorithm=\"http://www.w3.org/2001/04/xmlenc#sha256\"/><ds:DigestValue>" + sha256;
     std::string weakRef = "<ds:Reference Id=\"S0-RefId0\" URI=\"first.txt\"><ds:DigestMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#sha1\"/><ds:DigestValue>" + testpki::base64(sha1);
-    std::string xml = testpki::readText(s_dir + "/weak.asice"); // fails fast below when the layout changes
     std::string dir = testpki::tempDir("weak");
     std::string log;
     ASSERT_EQ(testpki::run("unzip -q " + path + " -d " + dir, &log), 0);
