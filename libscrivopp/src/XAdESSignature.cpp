@@ -247,6 +247,16 @@ void XAdESSignature::parse()
     if(xmlNode *usp = xml::child(qp, ns::XADES, "UnsignedProperties"))
     {
         const xmlNode *ussp = xml::child(usp, ns::XADES, "UnsignedSignatureProperties");
+        // Certificates carried for path building; they are only candidates, never anchors.
+        for(xmlNode *values: xml::children(ussp, ns::XADES, "CertificateValues"))
+            for(xmlNode *c: xml::children(values, ns::XADES, "EncapsulatedX509Certificate"))
+            {
+                try {
+                    m_extraCerts.emplace_back(xml::fromBase64(xml::text(c)));
+                } catch(const Exception &) {
+                    // an unreadable candidate is left out
+                }
+            }
         if(xml::child(ussp, ns::XADES141, "ArchiveTimeStamp"))
             m_profile = "BES/time-stamp-archive";
         else if(xml::child(ussp, ns::XADES, "SignatureTimeStamp"))

@@ -296,3 +296,50 @@ TEST_F(TslTest, TimeStampedAsicS)
         EXPECT_TRUE(codes(e).count(Exception::DigestMismatch));
     }
 }
+
+TEST_F(TslTest, CarriedCertificatesOnlyHelpBuildThePath)
+{
+    const Pki &pki = Pki::instance();
+    container->save();
+    std::string work = testpki::tempDir("carried");
+    std::string log;
+    ASSERT_EQ(testpki::run("cd " + work + " && unzip -q " + container->path(), &log), 0) << log;
+    std::string xml = testpki::readText(work + "/META-INF/signatures0.xml");
+    size_t end = xml.find("</xades:QualifyingProperties>");
+    ASSERT_NE(end, std::string::npos);
+    xml.insert(end, "<xades:UnsignedProperties><xades:UnsignedSignatureProperties><xades:CertificateValues>"
+        "<xades:EncapsulatedX509Certificate>" + testpki::base64(pki.ca.cert.der()) + "</xades:EncapsulatedX509Certificate>"
+        "</xades:CertificateValues></xades:UnsignedSignatureProperties></xades:UnsignedProperties>");
+    testpki::writeFile(work + "/sig.xml", xml);
+    std::string carried = work + "/carried.asice";
+    ASSERT_EQ(testpki::run(std::string("python3 ") + QSCRIVO_TEST_DIR + "/ziptool.py " + container->path() + " " + carried +
+        " put META-INF/signatures0.xml " + work + "/sig.xml", &log), 0) << log;
+
+    // Only the root is listed: the carried issuing CA completes the path.
+    testtsl::writeStandardCache(dir, {service(testtsl::CA_QC, pki.root.cert)});
+    Completion completion;
+    initialize("tsl-test", "tsl-test/1.0", completion.callback());
+    ASSERT_TRUE(completion.wait());
+    auto c = Container::openPtr(carried);
+    std::set<int> found;
+    try {
+        c->signatures()[0]->validate(Signature::POLv2);
+    } catch(const Exception &e) {
+        found = codes(e);
+    }
+    EXPECT_EQ(found, std::set<int>{Exception::CertificateUnknown});
+
+    // A carried certificate is never an anchor: with an unrelated list the path still fails.
+    terminate();
+    testtsl::writeStandardCache(dir, {service(testtsl::CA_QC, pki.otherTsl.cert)});
+    Completion again;
+    initialize("tsl-test", "tsl-test/1.0", again.callback());
+    ASSERT_TRUE(again.wait());
+    found.clear();
+    try {
+        c->signatures()[0]->validate(Signature::POLv2);
+    } catch(const Exception &e) {
+        found = codes(e);
+    }
+    EXPECT_EQ(found, std::set<int>{Exception::CertificateIssuerMissing});
+}
