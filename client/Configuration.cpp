@@ -343,7 +343,13 @@ QUrl Configuration::url() const
 void Configuration::update(bool force)
 {
 	if(!d->publicKey)
+	{
+		// Nothing could be verified: still answer a caller that waits for the check.
+		QMetaObject::invokeMethod(this, [this] {
+			Q_EMIT finished(false, tr("The configuration file located on the server cannot be validated."));
+		}, Qt::QueuedConnection);
 		return;
+	}
 	{
 		QSettings settings(QSettings::UserScope, Settings::organization(), Settings::application());
 		settings.setValue(QStringLiteral("LastVersion"), QCoreApplication::applicationVersion());

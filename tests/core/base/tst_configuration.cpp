@@ -224,6 +224,12 @@ void ConfigurationTest::noKeyNoDocument()
 	QVERIFY(!conf.validate(document(1), sign(keys[QStringLiteral("secp521r1")], document(1))));
 	QTest::qWait(200);
 	QVERIFY(server.requests.isEmpty());
+	// A requested check still ends with an answer, and asks nothing.
+	QSignalSpy finished(&conf, &Configuration::finished);
+	conf.update(true);
+	QVERIFY(finished.wait(20000));
+	QCOMPARE(finished.first(), QList<QVariant>({false, QStringLiteral("The configuration file located on the server cannot be validated.")}));
+	QVERIFY(server.requests.isEmpty());
 }
 
 void ConfigurationTest::firstStartCopiesBuiltInAndChecks()
