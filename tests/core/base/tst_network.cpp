@@ -201,7 +201,7 @@ void NetworkTest::pinning()
 	QFETCH(QStringList, bundle);
 	QFETCH(QString, extra);
 	QFETCH(bool, trusted);
-	// The platform's own trust must play no part: give it the test root.
+	// The platform's own trust must not matter: give it the test root.
 	QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
 	ssl.addCaCertificates(certs + QStringLiteral("/ca.pem"));
 	QSslConfiguration::setDefaultConfiguration(ssl);
