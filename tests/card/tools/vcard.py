@@ -242,6 +242,8 @@ class Card:
             first = max(1, len(chunk) // (pieces + 1))
             self.pending = chunk[first:]
             self.chain_left = pieces
+            if not self.pending:
+                return chunk + SW_OK
             return chunk[:first] + sw(0x6100 | self.next_piece_size())
         return chunk + SW_OK
 
@@ -350,6 +352,7 @@ class Reader:
         self.card.reset()
         self.sock = socket.create_connection(("127.0.0.1", self.port), timeout=10)
         self.sock.settimeout(None)
+        self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         self.thread = threading.Thread(target=self.serve, args=(self.sock,), daemon=True)
         self.thread.start()
 
@@ -386,6 +389,9 @@ class Reader:
     def recv(sock, n):
         data = b""
         while len(data) < n:
+            # vpcd writes the length and the payload separately: acknowledge at once, or
+            # its second write waits for a delayed acknowledgement.
+            sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_QUICKACK, 1)
             part = sock.recv(n - len(data))
             if not part:
                 return None
