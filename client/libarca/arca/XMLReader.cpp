@@ -1,9 +1,12 @@
 #include "XMLReader.h"
 
-#include <arca/Crypto.h>
 #include <arca/Logger.h>
 
 #include <libxml/xmlreader.h>
+
+#include <openssl/evp.h>
+
+#include <algorithm>
 
 namespace libarca {
 
@@ -30,14 +33,52 @@ bool isRefused(int type)
            type == XML_READER_TYPE_DOCUMENT_TYPE;
 }
 
-std::string stripSpace(const xmlChar *value)
+bool isBase64Char(xmlChar c)
 {
-    std::string text;
-    for (const xmlChar *p = value; *p; ++p) {
-        if (*p != ' ' && *p != '\n' && *p != '\r' && *p != '\t')
-            text.push_back(char(*p));
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
+           c == '=';
+}
+
+bool isSpace(xmlChar c)
+{
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t';
+}
+
+// Standard base64 with any white space between the characters. False for anything else.
+bool decodeSpacedBase64(const xmlChar *text, std::vector<uint8_t> &out)
+{
+    size_t length = 0;
+    size_t characters = 0;
+    for (const xmlChar *p = text; *p; ++p, ++length) {
+        if (isBase64Char(*p))
+            ++characters;
+        else if (!isSpace(*p))
+            return false;
     }
-    return text;
+    if (characters == 0)
+        return true;
+    if (characters % 4 != 0)
+        return false;
+    EVP_ENCODE_CTX *ctx = EVP_ENCODE_CTX_new();
+    if (!ctx)
+        return false;
+    EVP_DecodeInit(ctx);
+    out.resize(characters / 4 * 3 + 80);
+    size_t produced = 0;
+    bool ok = true;
+    for (size_t pos = 0; ok && pos < length;) {
+        int chunk = int(std::min<size_t>(length - pos, 1 << 20));
+        int len = 0;
+        ok = EVP_DecodeUpdate(ctx, out.data() + produced, &len, text + pos, chunk) >= 0;
+        produced += size_t(std::max(len, 0));
+        pos += size_t(chunk);
+    }
+    int len = 0;
+    ok = ok && EVP_DecodeFinal(ctx, out.data() + produced, &len) == 1;
+    produced += size_t(std::max(len, 0));
+    EVP_ENCODE_CTX_free(ctx);
+    out.resize(ok ? produced : 0);
+    return ok && produced > 0;
 }
 
 } // namespace
@@ -138,11 +179,11 @@ bool XMLReader::readBase64(std::vector<uint8_t> &out)
     const xmlChar *value = xmlTextReaderConstValue(reader);
     if (!value)
         return false;
-    std::string text = stripSpace(value);
-    if (text.empty())
+    if (decodeSpacedBase64(value, out))
         return true;
-    out = Crypto::decodeBase64(text);
-    return !out.empty();
+    LIBARCA_LOG(ERROR, "decodeBase64: the text is not valid base64");
+    out.clear();
+    return false;
 }
 
 } // namespace libarca

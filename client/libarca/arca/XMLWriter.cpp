@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include <openssl/evp.h>
+
 namespace libarca {
 
 namespace {
@@ -11,65 +13,84 @@ namespace {
 const xmlChar *X(const char *s) { return reinterpret_cast<const xmlChar *>(s); }
 const xmlChar *X(const std::string &s) { return reinterpret_cast<const xmlChar *>(s.c_str()); }
 
-// Base64-encodes what is written into it straight into the text writer. Every libxml2 call
-// gets whole 3-byte groups, so padding appears only at the very end.
+// Base64-encodes what is written into it straight into the text writer, in lines of 64
+// characters. Bytes are carried over between writes, so padding appears only at the very end.
 class Base64Consumer final : public DataConsumer {
 public:
-    explicit Base64Consumer(xmlTextWriterPtr writer) : w(writer) {}
+    explicit Base64Consumer(xmlTextWriterPtr writer)
+        : w(writer)
+        , ctx(EVP_ENCODE_CTX_new())
+    {
+        if (ctx)
+            EVP_EncodeInit(ctx);
+    }
+    ~Base64Consumer() override { EVP_ENCODE_CTX_free(ctx); }
+    Base64Consumer(const Base64Consumer &) = delete;
+    Base64Consumer &operator=(const Base64Consumer &) = delete;
 
     using DataConsumer::write;
     result_t write(const uint8_t *src, size_t size) override
     {
         if (!src || size == 0)
             return 0;
+        if (!ctx)
+            return IO_ERROR;
         const size_t count = size;
-        if (held > 0) {
-            while (held < 3 && size > 0) {
-                buf[held++] = *src++;
-                --size;
-            }
-            if (held < 3)
-                return result_t(count);
-            if (!encode(buf, 3))
-                return IO_ERROR;
-            held = 0;
-        }
-        // libxml2 takes an int count: very large writes go in pieces of whole groups.
-        size_t whole = size / 3 * 3;
-        while (whole > 0) {
-            size_t chunk = std::min<size_t>(whole, 0x3FFFFFFE);
-            if (!encode(src, chunk))
+        while (size > 0) {
+            size_t chunk = std::min<size_t>(size, CHUNK);
+            // At most 65 characters per 48 input bytes, and one line carried over.
+            out.resize((chunk + 96) / 48 * 65 + 1);
+            int len = 0;
+            if (EVP_EncodeUpdate(ctx, out.data(), &len, src, int(chunk)) != 1 || !emit(len))
                 return IO_ERROR;
             src += chunk;
             size -= chunk;
-            whole -= chunk;
-        }
-        while (size > 0) {
-            buf[held++] = *src++;
-            --size;
         }
         return result_t(count);
     }
     result_t close() override
     {
-        if (held > 0) {
-            if (!encode(buf, held))
-                return IO_ERROR;
-            held = 0;
-        }
-        return OK;
+        if (!ctx || closed)
+            return closed ? OK : IO_ERROR;
+        closed = true;
+        out.resize(80);
+        int len = 0;
+        EVP_EncodeFinal(ctx, out.data(), &len);
+        // EVP ends every line, also the last one; the text ends without a line break.
+        if (len > 0 && out[size_t(len) - 1] == '\n')
+            --len;
+        return emit(len) ? OK : IO_ERROR;
     }
     bool isError() override { return false; }
 
 private:
-    bool encode(const uint8_t *data, size_t size)
+    static constexpr size_t CHUNK = 48 * 1024;
+
+    bool emit(int len)
     {
-        return xmlTextWriterWriteBase64(w, reinterpret_cast<const char *>(data), 0, int(size)) >= 0;
+        if (len <= 0)
+            return true;
+        // A line break that ends a block goes out before the next characters, so the text
+        // never ends on one.
+        int start = 0;
+        if (pendingBreak) {
+            if (xmlTextWriterWriteRawLen(w, reinterpret_cast<const xmlChar *>("\n"), 1) < 0)
+                return false;
+            pendingBreak = false;
+        }
+        if (out[size_t(len) - 1] == '\n') {
+            pendingBreak = true;
+            --len;
+        }
+        return len <= start ||
+               xmlTextWriterWriteRawLen(w, reinterpret_cast<const xmlChar *>(out.data()) + start, len - start) >= 0;
     }
 
     xmlTextWriterPtr w;
-    uint8_t buf[3] = {};
-    size_t held = 0;
+    EVP_ENCODE_CTX *ctx;
+    std::vector<unsigned char> out;
+    bool pendingBreak = false;
+    bool closed = false;
 };
 
 int writeCallback(void *context, const char *buffer, int len)
