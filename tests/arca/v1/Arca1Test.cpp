@@ -121,7 +121,7 @@ TEST_P(Arca1RoundTrip, EncryptAndDecrypt)
     Party party = makeParty(GetParam().kind);
     std::vector<MemFile> files;
     for (int i = 0; i < GetParam().files; ++i)
-        files.push_back({"file " + std::to_string(i) + " \xC3\xA4.bin", randomData(size_t(i) * 70001 + 5)});
+        files.push_back({"file " + std::to_string(i) + " \xC3\xA4 &<>\"'.bin", randomData(size_t(i) * 70001 + 5)});
     std::vector<uint8_t> doc = writeDocument({certRecipient(party.cert)}, files);
 
     std::vector<MemFile> out = decryptDocument(doc, party);
@@ -400,4 +400,28 @@ TEST(Arca1, DetectsXmlDocuments)
     EXPECT_FALSE(detect("<?xm"));
     EXPECT_FALSE(detect("<html></html>"));
     EXPECT_FALSE(detect(""));
+}
+
+TEST(Arca1, FailingOutputFailsTheEncryption)
+{
+    // Takes the first bytes, then fails every write.
+    class FullDisk : public DataConsumer {
+    public:
+        using DataConsumer::write;
+        result_t write(const uint8_t *, size_t size) override
+        {
+            if (taken + size > 4000)
+                return OUTPUT_STREAM_ERROR;
+            taken += size;
+            return result_t(size);
+        }
+        result_t close() override { return OK; }
+        bool isError() override { return false; }
+        size_t taken = 0;
+    } out;
+    Party party = makeParty("P-256");
+    Arca1Writer writer(&out, false);
+    MemorySource src({{"big", randomData(200000)}});
+    result_t r = writer.encrypt(src, {certRecipient(party.cert)});
+    EXPECT_LT(r, 0);
 }
