@@ -72,7 +72,6 @@ private:
             return true;
         // A line break that ends a block goes out before the next characters, so the text
         // never ends on one.
-        int start = 0;
         if (pendingBreak) {
             if (xmlTextWriterWriteRawLen(w, reinterpret_cast<const xmlChar *>("\n"), 1) < 0)
                 return false;
@@ -82,8 +81,7 @@ private:
             pendingBreak = true;
             --len;
         }
-        return len <= start ||
-               xmlTextWriterWriteRawLen(w, reinterpret_cast<const xmlChar *>(out.data()) + start, len - start) >= 0;
+        return len == 0 || xmlTextWriterWriteRawLen(w, reinterpret_cast<const xmlChar *>(out.data()), len) >= 0;
     }
 
     xmlTextWriterPtr w;
