@@ -372,7 +372,8 @@ result_t Arca2Writer::finishEncryption()
     dropPayload();
     recipients.clear();
     // A failure at the last flush (a full disk) leaves an unusable file: report it.
-    result_t closed = owned ? dst->close() : OK;
+    // Only a complete container is closed, and so committed, into its file.
+    result_t closed = owned && result == OK ? dst->close() : OK;
     if (result == OK && (closed < 0 || dst->isError())) {
         result = closed < 0 ? closed : OUTPUT_STREAM_ERROR;
         last_error = dst->errorText(result);
