@@ -11,6 +11,7 @@
 namespace libarca {
 
 class Configuration;
+class DataSource;
 class CryptoBackend;
 class MultiDataConsumer;
 class NetworkBackend;
@@ -39,6 +40,14 @@ public:
     virtual result_t finishDecryption() = 0;
     // Every file into the consumer. Only a result of 0 means the files are authentic.
     virtual result_t decrypt(const std::vector<uint8_t> &fmk, MultiDataConsumer *consumer) = 0;
+
+    // 2 for a version-2 container, 1 for version 1, NOT_SUPPORTED for neither, IO_ERROR when the
+    // source cannot seek. Leaves the source at an unspecified position.
+    static result_t getArcaFileVersion(DataSource *src);
+    // A reader for the container at path, or null when it is none or its reader refused it.
+    // The reader keeps the three back-end pointers without owning them.
+    static ArcaReader *createReader(const std::string &path, Configuration *conf, CryptoBackend *crypto,
+                                    NetworkBackend *network);
 
     int version;
     std::string last_error;

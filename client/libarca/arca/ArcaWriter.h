@@ -34,6 +34,12 @@ public:
     // The whole encryption in one call; NOT_IMPLEMENTED unless a format provides it.
     virtual result_t encrypt(MultiDataSource &src, const std::vector<Recipient> &recipients);
 
+    // A writer of the version (1 or 2) into a new file at path, or null for another version or
+    // an output that cannot be created. The file replaces one at path only when the writer
+    // completed the container; the writer keeps the back-end pointers without owning them.
+    static ArcaWriter *createWriter(int version, const std::string &path, Configuration *conf,
+                                    CryptoBackend *crypto, NetworkBackend *network);
+
     int version;
     std::string last_error;
 
