@@ -4,6 +4,7 @@
 
 #include <QtCore/QAtomicPointer>
 #include <QtCore/QJsonObject>
+#include <QtCore/QVersionNumber>
 #include <QtWidgets/QDialog>
 
 class Application::Private
@@ -87,4 +88,10 @@ QWidget *Application::findMainWindow()
 			return w;
 	}
 	return nullptr;
+}
+
+bool Application::isOlderThan(QLatin1String key)
+{
+	const QVersionNumber wanted = QVersionNumber::fromString(centralConfigValue(key).toString());
+	return QVersionNumber::fromString(applicationVersion()) < wanted;
 }

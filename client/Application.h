@@ -26,6 +26,8 @@ public:
 	static QJsonValue centralConfigValue(QLatin1String key);
 	static QJsonValue centralConfigValue(const char *key) { return centralConfigValue(QLatin1String(key)); }
 	static QWidget *findMainWindow();
+	// True when the program's version is lower than the version text under key.
+	static bool isOlderThan(QLatin1String key);
 
 private:
 	class Private;

@@ -1,6 +1,11 @@
 #include "ApplicationTestMain.h"
 
+#include "ConfigFixture.h"
 #include "Configuration.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QStandardPaths>
+#include <QtCore/QTemporaryDir>
 
 #include <QtCore/QJsonArray>
 #include <QtWidgets/QDialog>
@@ -19,6 +24,8 @@ private Q_SLOTS:
 	void identity();
 	void centralConfigValue();
 	void findMainWindow();
+	void isOlderThan_data();
+	void isOlderThan();
 };
 
 void ApplicationTest::identity()
@@ -80,6 +87,41 @@ void ApplicationTest::findMainWindow()
 	QVERIFY(QTest::qWaitForWindowActive(&dialog));
 	found = Application::findMainWindow();
 	QVERIFY(found == &first || found == &second);
+}
+
+void ApplicationTest::isOlderThan_data()
+{
+	QTest::addColumn<QByteArray>("value"); // JSON value under the key; empty: no key
+	QTest::addColumn<bool>("older");
+	QTest::newRow("missing") << QByteArray() << false;
+	QTest::newRow("not text") << QByteArray("5") << false;
+	QTest::newRow("same") << QByteArray("\"4.11.0.0\"") << false;
+	QTest::newRow("shorter prefix") << QByteArray("\"4.11\"") << false;
+	QTest::newRow("longer") << QByteArray("\"4.11.0.0.1\"") << true;
+	QTest::newRow("higher minor") << QByteArray("\"4.12\"") << true;
+	QTest::newRow("numeric, not text order") << QByteArray("\"4.9.9\"") << false;
+	QTest::newRow("higher major") << QByteArray("\"5\"") << true;
+}
+
+void ApplicationTest::isOlderThan()
+{
+	QFETCH(QByteArray, value);
+	QFETCH(bool, older);
+	QTemporaryDir dir;
+	const QString key = ConfigFixture::makeKey(dir.path(), QStringLiteral("prime256v1"));
+	const QByteArray doc = ConfigFixture::document(1, value.isEmpty() ? QByteArray() : "\"QSCRIVO4-LATEST\": " + value);
+	QVERIFY(ConfigFixture::writeFile(dir.filePath(QStringLiteral("c.json")), doc));
+	QVERIFY(ConfigFixture::writeFile(dir.filePath(QStringLiteral("c.ecc")), ConfigFixture::sign(key, doc)));
+	QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).removeRecursively();
+	Configuration::Source source;
+	source.url = QUrl(QStringLiteral("https://127.0.0.1:1/config.json"));
+	source.publicKey = dir.filePath(QStringLiteral("prime256v1.pub"));
+	source.bundledDocument = dir.filePath(QStringLiteral("c.json"));
+	source.bundledSignature = dir.filePath(QStringLiteral("c.ecc"));
+	Application::installConfiguration(new Configuration(source));
+	QCOMPARE(Application::isOlderThan(QLatin1String("QSCRIVO4-LATEST")), older);
+	delete Application::takeConfiguration();
+	QVERIFY(!Application::isOlderThan(QLatin1String("QSCRIVO4-LATEST")));
 }
 
 QSCRIVO_TEST_MAIN(ApplicationTest)
