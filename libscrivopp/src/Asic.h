@@ -84,6 +84,7 @@ private:
     struct Reference {
         std::string id, uri, type, digestMethod;
         std::vector<std::string> transforms;
+        std::vector<std::string> prefixes; // of an exclusive canonicalization transform
         std::vector<unsigned char> digestValue;
         xmlNode *node = nullptr;
     };
@@ -95,6 +96,7 @@ private:
     bool m_detached = false;
     std::vector<std::string> m_formatErrors;
 
+    std::vector<std::string> m_c14nPrefixes;
     std::string m_id, m_c14n, m_method, m_signingTime, m_policy, m_spUri, m_profile = "BES";
     std::string m_city, m_state, m_postalCode, m_country;
     std::vector<std::string> m_roles;

@@ -329,6 +329,7 @@ void verifyEnveloped(xmlDocPtr doc, const std::vector<X509Cert> &certs, const st
         if(!(uri.empty() && xml::hasAttr(ref, "URI")) && !(!rootId.empty() && uri == "#" + rootId))
             THROW_SCRIVO(Exception::SignatureFormatError, "Trusted list " + name + " signs something other than the whole list");
         bool enveloped = false;
+        std::vector<std::string> prefixes;
         std::string refC14n = "http://www.w3.org/TR/2001/REC-xml-c14n-20010315";
         for(xmlNode *t: xml::children(xml::child(ref, DS_NS, "Transforms"), DS_NS, "Transform"))
         {
@@ -336,13 +337,15 @@ void verifyEnveloped(xmlDocPtr doc, const std::vector<X509Cert> &certs, const st
             if(alg == "http://www.w3.org/2000/09/xmldsig#enveloped-signature")
                 enveloped = true;
             else if(xml::isC14NMethod(alg))
+            {
                 refC14n = alg;
+                prefixes = xml::inclusivePrefixes(t);
+            }
             else
                 THROW_SCRIVO(Exception::SignatureFormatError, "Trusted list " + name + " uses an unsupported transform " + alg);
         }
         if(!enveloped)
             THROW_SCRIVO(Exception::SignatureFormatError, "Trusted list " + name + " signature is not enveloped");
-        std::vector<std::string> prefixes;
         std::string digestUri = xml::attr(xml::child(ref, DS_NS, "DigestMethod"), "Algorithm");
         crypto::Bytes actual = crypto::digest(digestUri, xml::canonicalize(doc, nullptr, sig, refC14n, prefixes));
         if(actual != xml::fromBase64(xml::text(xml::child(ref, DS_NS, "DigestValue"))))
@@ -351,7 +354,8 @@ void verifyEnveloped(xmlDocPtr doc, const std::vector<X509Cert> &certs, const st
     }
     if(!coversDocument)
         THROW_SCRIVO(Exception::SignatureFormatError, "Trusted list " + name + " signature has no reference");
-    crypto::Bytes digest = crypto::digest(sm.md, xml::canonicalize(doc, signedInfo, nullptr, c14n));
+    crypto::Bytes digest = crypto::digest(sm.md, xml::canonicalize(doc, signedInfo, nullptr, c14n,
+        xml::inclusivePrefixes(xml::child(signedInfo, DS_NS, "CanonicalizationMethod"))));
     crypto::Bytes value = xml::fromBase64(xml::text(xml::child(sig, DS_NS, "SignatureValue")));
     for(const X509Cert &cert: certs)
     {

@@ -130,6 +130,7 @@ void XAdESSignature::parse()
     if(!m_signedInfo)
         return error("Signature has no SignedInfo");
     m_c14n = xml::attr(xml::child(m_signedInfo, ns::DS, "CanonicalizationMethod"), "Algorithm");
+    m_c14nPrefixes = xml::inclusivePrefixes(xml::child(m_signedInfo, ns::DS, "CanonicalizationMethod"));
     m_method = xml::attr(xml::child(m_signedInfo, ns::DS, "SignatureMethod"), "Algorithm");
     for(xmlNode *r: xml::children(m_signedInfo, ns::DS, "Reference"))
     {
@@ -139,7 +140,11 @@ void XAdESSignature::parse()
         ref.uri = xml::attr(r, "URI");
         ref.type = xml::attr(r, "Type");
         for(xmlNode *t: xml::children(xml::child(r, ns::DS, "Transforms"), ns::DS, "Transform"))
+        {
             ref.transforms.push_back(xml::attr(t, "Algorithm"));
+            std::vector<std::string> p = xml::inclusivePrefixes(t);
+            ref.prefixes.insert(ref.prefixes.end(), p.begin(), p.end());
+        }
         ref.digestMethod = xml::attr(xml::child(r, ns::DS, "DigestMethod"), "Algorithm");
         try {
             ref.digestValue = xml::fromBase64(xml::text(xml::child(r, ns::DS, "DigestValue")));
@@ -328,7 +333,7 @@ void XAdESSignature::validate(const std::string &policy) const
                 continue;
             }
             try {
-                if(crypto::digest(md, xml::canonicalize(doc, m_signedProperties, nullptr, method)) != ref.digestValue)
+                if(crypto::digest(md, xml::canonicalize(doc, m_signedProperties, nullptr, method, ref.prefixes)) != ref.digestValue)
                     result.addCause(CAUSE(Exception::DigestMismatch, "Signed properties have been changed after signing"));
             } catch(const Exception &e) {
                 result.addCause(e);
@@ -379,7 +384,7 @@ void XAdESSignature::validate(const std::string &policy) const
     if(m_cert && methodOk && xml::isC14NMethod(m_c14n) && m_signedInfo)
     {
         try {
-            crypto::Bytes digest = crypto::digest(sm.md, xml::canonicalize(doc, m_signedInfo, nullptr, m_c14n));
+            crypto::Bytes digest = crypto::digest(sm.md, xml::canonicalize(doc, m_signedInfo, nullptr, m_c14n, m_c14nPrefixes));
             if(!crypto::verify(X509_get0_pubkey(m_cert.handle()), sm, digest, m_value))
                 result.addCause(CAUSE(Exception::SignatureValueInvalid, "Signature value does not verify"));
         } catch(const Exception &e) {

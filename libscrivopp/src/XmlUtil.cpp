@@ -217,6 +217,24 @@ std::vector<unsigned char> canonicalize(xmlDoc *doc, xmlNode *apex, xmlNode *exc
     return result;
 }
 
+std::vector<std::string> inclusivePrefixes(const xmlNode *node)
+{
+    std::vector<std::string> result;
+    const xmlNode *inclusive = child(node, "http://www.w3.org/2001/10/xml-exc-c14n#", "InclusiveNamespaces");
+    std::string list = attr(inclusive, "PrefixList");
+    size_t pos = 0;
+    while(pos < list.size())
+    {
+        size_t start = list.find_first_not_of(" \t\r\n", pos);
+        if(start == std::string::npos)
+            break;
+        size_t end = list.find_first_of(" \t\r\n", start);
+        result.push_back(list.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        pos = end == std::string::npos ? list.size() : end;
+    }
+    return result;
+}
+
 std::vector<unsigned char> serialize(xmlDoc *doc)
 {
     xmlChar *mem = nullptr;

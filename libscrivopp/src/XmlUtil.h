@@ -36,6 +36,8 @@ bool isDescendantOrSelf(const xmlNode *node, const xmlNode *root);
 std::vector<unsigned char> canonicalize(xmlDoc *doc, xmlNode *apex, xmlNode *exclude,
     const std::string &method, const std::vector<std::string> &inclusivePrefixes = {});
 bool isC14NMethod(const std::string &method);
+/// The PrefixList of an exclusive canonicalization's InclusiveNamespaces child of node.
+std::vector<std::string> inclusivePrefixes(const xmlNode *methodOrTransform);
 
 std::vector<unsigned char> serialize(xmlDoc *doc);
 

@@ -343,3 +343,24 @@ TEST_F(TslTest, CarriedCertificatesOnlyHelpBuildThePath)
     }
     EXPECT_EQ(found, std::set<int>{Exception::CertificateIssuerMissing});
 }
+
+TEST_F(TslTest, ExclusiveCanonicalizationWithInclusivePrefixes)
+{
+    const Pki &pki = Pki::instance();
+    auto withPrefixes = [](std::string xml) {
+        const std::string transform = "<ds:Transform Algorithm=\"http://www.w3.org/2001/10/xml-exc-c14n#\"/>";
+        const std::string method = "<ds:CanonicalizationMethod Algorithm=\"http://www.w3.org/2001/10/xml-exc-c14n#\"/>";
+        const std::string ec = " xmlns:ec=\"http://www.w3.org/2001/10/xml-exc-c14n#\"";
+        xml.replace(xml.find(transform), transform.size(), "<ds:Transform Algorithm=\"http://www.w3.org/2001/10/xml-exc-c14n#\">"
+            "<ec:InclusiveNamespaces" + ec + " PrefixList=\"tslx\"/></ds:Transform>");
+        xml.replace(xml.find(method), method.size(), "<ds:CanonicalizationMethod Algorithm=\"http://www.w3.org/2001/10/xml-exc-c14n#\">"
+            "<ec:InclusiveNamespaces" + ec + " PrefixList=\"tsl tslx\"/></ds:CanonicalizationMethod>");
+        return xml;
+    };
+    testtsl::signList(withPrefixes(testtsl::listOfLists({{"XQ", pki.tsl.cert}}, testtsl::isoTime(86400))), pki.tsl, dir + "/eu-lotl.xml");
+    testtsl::signList(withPrefixes(testtsl::territoryList("XQ", {service(testtsl::CA_QC, pki.ca.cert)}, testtsl::isoTime(86400))), pki.tsl, dir + "/XQ.xml");
+    Completion completion;
+    std::set<int> found = loadAndValidate(completion);
+    EXPECT_FALSE(completion.failed) << completion.message;
+    EXPECT_EQ(found, std::set<int>{Exception::CertificateUnknown});
+}
