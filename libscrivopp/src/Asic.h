@@ -134,6 +134,28 @@ private:
     const SignatureContext *m_context;
 };
 
+/// A CAdES signature file (META-INF/*signatures*.p7s) of an ASiC container. Such signatures
+/// are left to the online validation service; validation reports that their status cannot be
+/// established here.
+class CAdESSignature final : public Signature
+{
+public:
+    CAdESSignature(std::string entryName, const std::vector<unsigned char> &data);
+    std::string id() const override { return m_entry; }
+    std::string claimedSigningTime() const override { return {}; }
+    std::string trustedSigningTime() const override { return {}; }
+    X509Cert signingCertificate() const override { return m_cert; }
+    std::string signatureMethod() const override { return {}; }
+    std::string profile() const override { return "CAdES"; }
+    std::string signedBy() const override { return m_cert.subjectName("CN"); }
+    void validate(const std::string &policy) const override;
+    const std::string &entryName() const { return m_entry; }
+
+private:
+    std::string m_entry;
+    X509Cert m_cert;
+};
+
 /// Builds and signs a new XAdES B-B signature document; returns its bytes.
 std::vector<unsigned char> createXAdES(const SignatureContext &context, Signer &signer,
     const std::string &signatureId, bool asicS);

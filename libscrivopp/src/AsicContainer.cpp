@@ -177,6 +177,7 @@ void AsicContainer::open(ContainerOpenCB *)
         m_mediaType = hasManifest ? MIMETYPE_ASIC_E : MIMETYPE_ASIC_S;
 
     std::vector<std::shared_ptr<SignatureFile>> sigFiles;
+    std::vector<std::unique_ptr<Signature>> cades;
     for(zip::Entry &e: entries)
     {
         if(e.name == MIMETYPE || e.name == MANIFEST)
@@ -193,6 +194,11 @@ void AsicContainer::open(ContainerOpenCB *)
             }
             else if(e.name == TIMESTAMP && m_mediaType == MIMETYPE_ASIC_S)
                 m_timestamp = std::move(e.data);
+            else if(base.find("signature") != std::string::npos && endsWithNoCase(base, ".p7s") && base.find('/') == std::string::npos)
+            {
+                cades.push_back(std::make_unique<CAdESSignature>(e.name, e.data));
+                m_otherEntries.push_back(std::move(e));
+            }
             else
                 m_otherEntries.push_back(std::move(e));
             continue;
@@ -231,6 +237,8 @@ void AsicContainer::open(ContainerOpenCB *)
             }
     if(!m_timestamp.empty())
         m_signatures.push_back(std::make_unique<TimeStampSignature>(m_timestamp, this));
+    for(auto &c: cades)
+        m_signatures.push_back(std::move(c));
 }
 
 void AsicContainer::readSignatureFile(std::shared_ptr<SignatureFile> f)
@@ -390,6 +398,9 @@ void AsicContainer::removeSignature(unsigned int index)
             f->modified = true;
         }
     }
+    else if(auto *c = dynamic_cast<CAdESSignature *>(sig))
+        m_otherEntries.erase(std::remove_if(m_otherEntries.begin(), m_otherEntries.end(),
+            [c](const zip::Entry &e) { return e.name == c->entryName(); }), m_otherEntries.end());
     else
         m_timestamp.clear();
     m_removedSignatures.push_back(std::move(m_signatures[index]));

@@ -96,4 +96,24 @@ void TimeStampSignature::validate(const std::string &policy) const
         throw result;
 }
 
+CAdESSignature::CAdESSignature(std::string entryName, const std::vector<unsigned char> &data)
+    : m_entry(std::move(entryName))
+{
+    Pkcs7Ptr p7 = parseToken(data);
+    if(!p7 || !PKCS7_type_is_signed(p7.get()))
+        return;
+    STACK_OF(X509) *signers = PKCS7_get0_signers(p7.get(), nullptr, 0);
+    if(signers && sk_X509_num(signers) > 0)
+        m_cert = X509Cert(sk_X509_value(signers, 0));
+    sk_X509_free(signers);
+}
+
+void CAdESSignature::validate(const std::string &) const
+{
+    Exception result(__FILE__, __LINE__, "Signature " + m_entry + " cannot be validated here");
+    result.addCause(TS_CAUSE(Exception::ValidationDataMissing,
+        "CAdES signatures are validated by the online validation service, which this version of the library does not support yet"));
+    throw result;
+}
+
 } // namespace scrivo

@@ -459,3 +459,30 @@ TEST_F(ContainerTest, WeakReferenceDigestAndWrapping)
     found = validationCodes(x->signatures()[0]);
     EXPECT_TRUE(found.count(Exception::ReferenceMismatch)) << ::testing::PrintToString(found);
 }
+
+TEST_F(ContainerTest, CadesSignaturesAreShownButLeftToOnlineValidation)
+{
+    const Pki &pki = Pki::instance();
+    std::string dir = testpki::tempDir("cades");
+    testpki::writeFile(dir + "/data.txt", std::string("cades data\n"));
+    testpki::writeFile(dir + "/key.pem", testpki::keyToPem(pki.qualified.key));
+    testpki::writeFile(dir + "/cert.pem", testpki::toPem(pki.qualified.cert));
+    std::string log;
+    ASSERT_EQ(testpki::run("cd " + dir + " && openssl cms -sign -binary -in data.txt -signer cert.pem -inkey key.pem"
+        " -outform DER -out sig.p7s && python3 -c \"import zipfile; z=zipfile.ZipFile('c.asice','w');"
+        "z.writestr('mimetype','application/vnd.etsi.asic-e+zip');"
+        "z.writestr('META-INF/manifest.xml','<manifest:manifest xmlns:manifest=\\\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\\\">"
+        "<manifest:file-entry manifest:full-path=\\\"/\\\" manifest:media-type=\\\"application/vnd.etsi.asic-e+zip\\\"/>"
+        "<manifest:file-entry manifest:full-path=\\\"data.txt\\\" manifest:media-type=\\\"text/plain\\\"/></manifest:manifest>');"
+        "z.write('data.txt'); z.write('sig.p7s','META-INF/signature001.p7s'); z.close()\"", &log), 0) << log;
+    auto c = Container::openPtr(dir + "/c.asice");
+    ASSERT_EQ(c->signatures().size(), 1u);
+    EXPECT_EQ(c->signatures()[0]->profile(), "CAdES");
+    EXPECT_EQ(c->signatures()[0]->signingCertificate(), pki.qualified.cert);
+    EXPECT_EQ(validationCodes(c->signatures()[0]), std::set<int>{Exception::ValidationDataMissing});
+    c->removeSignature(0);
+    c->save(dir + "/removed.asice");
+    std::string names;
+    testpki::run("zipinfo -1 " + dir + "/removed.asice", &names);
+    EXPECT_EQ(names.find("p7s"), std::string::npos) << names;
+}
