@@ -18,6 +18,11 @@
 #include <mutex>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 using namespace libarca;
 using namespace arcatest;
 
@@ -121,8 +126,17 @@ public:
         return ok == 1 ? OK : NOT_SUPPORTED;
     }
 
+    result_t proxyCredentials(ProxyCredentials &cred) override
+    {
+        if (proxyResult == OK)
+            cred = proxy;
+        return proxyResult;
+    }
+
     const Issued *client = nullptr;
     std::vector<std::vector<uint8_t>> pins;
+    result_t proxyResult = NOT_IMPLEMENTED;
+    ProxyCredentials proxy;
     std::atomic<int> signatures{0};
 };
 
@@ -317,4 +331,28 @@ TEST_F(KeyServer, UrlsAndErrorTexts)
         // The base backend has no client certificate to offer.
         EXPECT_EQ(plain.fetchKey(out, "https://127.0.0.1:1/x", "id"), NOT_IMPLEMENTED);
     }).join();
+}
+
+TEST_F(KeyServer, ProxyFromTheBackendIsUsed)
+{
+    // A proxy address where nothing listens: the request must go there and fail.
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(addr);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)), 0);
+    ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len), 0);
+    int port = ntohs(addr.sin_port);
+    close(fd);
+    backend.proxyResult = OK;
+    backend.proxy = {"127.0.0.1", uint16_t(port), "user", "secret"};
+    NetworkBackend::CapsuleInfo info;
+    EXPECT_EQ(backend.sendKey(info, sendServer->url(), {1}, {2}, "rsa", 0), NetworkBackend::NETWORK_ERROR);
+    EXPECT_TRUE(lastBody.empty());
+    // A refusal other than "not implemented" is passed on.
+    backend.proxyResult = INTERNAL_ERROR;
+    EXPECT_EQ(backend.sendKey(info, sendServer->url(), {1}, {2}, "rsa", 0), INTERNAL_ERROR);
+    backend.proxyResult = NOT_IMPLEMENTED;
+    EXPECT_EQ(backend.sendKey(info, sendServer->url(), {1}, {2}, "rsa", 0), OK);
 }

@@ -1,3 +1,4 @@
+#include <arca/Arca1Names.h>
 #include <arca/Arca1Reader.h>
 #include <arca/Arca1Writer.h>
 #include <arca/Crypto.h>
@@ -15,6 +16,8 @@
 
 #include <openssl/pem.h>
 #include <openssl/rand.h>
+
+#include <zlib.h>
 
 #include <chrono>
 #include <fstream>
@@ -424,4 +427,24 @@ TEST(Arca1, FailingOutputFailsTheEncryption)
     MemorySource src({{"big", randomData(200000)}});
     result_t r = writer.encrypt(src, {certRecipient(party.cert)});
     EXPECT_LT(r, 0);
+}
+
+TEST(Arca1, CompressedPayloadIsInflated)
+{
+    Party party = makeParty("P-384");
+    std::string plain(5000, 'z');
+    plain += "end";
+    std::vector<uint8_t> packed(compressBound(uLong(plain.size())));
+    uLongf packedSize = uLongf(packed.size());
+    ASSERT_EQ(compress(packed.data(), &packedSize, reinterpret_cast<const Bytef *>(plain.data()), uLong(plain.size())),
+              Z_OK);
+    packed.resize(packedSize);
+    std::vector<uint8_t> doc = writeDocument({certRecipient(party.cert)}, {{"z.txt", packed}});
+    std::string xml = text(doc);
+    std::string from = "MimeType=\"application/octet-stream\"";
+    xml.replace(xml.find(from), from.size(), std::string("MimeType=\"") + Arca1::ZLIB_MIME + "\"");
+    std::vector<MemFile> out = decryptDocument({xml.begin(), xml.end()}, party);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].name, "z.txt");
+    EXPECT_EQ(text(out[0].data), plain);
 }
