@@ -126,9 +126,12 @@ void XAdESSignature::parse()
 {
     auto error = [this](const std::string &msg) { m_formatErrors.push_back(msg); };
     m_id = xml::attr(m_node, "Id");
+    for(const char *part: {"SignedInfo", "SignatureValue"})
+        if(xml::children(m_node, ns::DS, part).size() != 1)
+            return error(std::string("Signature must have exactly one ") + part);
+    if(xml::children(m_node, ns::DS, "KeyInfo").size() > 1)
+        return error("Signature has more than one KeyInfo");
     m_signedInfo = xml::child(m_node, ns::DS, "SignedInfo");
-    if(!m_signedInfo)
-        return error("Signature has no SignedInfo");
     m_c14n = xml::attr(xml::child(m_signedInfo, ns::DS, "CanonicalizationMethod"), "Algorithm");
     m_c14nPrefixes = xml::inclusivePrefixes(xml::child(m_signedInfo, ns::DS, "CanonicalizationMethod"));
     m_method = xml::attr(xml::child(m_signedInfo, ns::DS, "SignatureMethod"), "Algorithm");

@@ -458,6 +458,14 @@ TEST_F(ContainerTest, WeakReferenceDigestAndWrapping)
     auto x = Container::openPtr(tampered(path, "wrapped.asice", "put META-INF/signatures0.xml " + dir + "/wrapped.xml"));
     found = validationCodes(x->signatures()[0]);
     EXPECT_TRUE(found.count(Exception::ReferenceMismatch)) << ::testing::PrintToString(found);
+
+    // A second SignedInfo is refused rather than one of the two being picked.
+    std::string twice = sig;
+    twice.insert(twice.find("<ds:SignedInfo>"), "<ds:SignedInfo></ds:SignedInfo>");
+    testpki::writeFile(dir + "/twice.xml", twice);
+    auto t = Container::openPtr(tampered(path, "twice.asice", "put META-INF/signatures0.xml " + dir + "/twice.xml"));
+    found = validationCodes(t->signatures()[0]);
+    EXPECT_TRUE(found.count(Exception::SignatureFormatError)) << ::testing::PrintToString(found);
 }
 
 TEST_F(ContainerTest, CadesSignaturesAreShownButLeftToOnlineValidation)
