@@ -116,10 +116,11 @@ class Arca2Reader::Private {
 public:
     ~Private()
     {
+        // The streams read from the source: they go first.
+        deleteStreams();
         if (ownsSource)
             delete source;
         source = nullptr;
-        deleteStreams();
         locks.clear();
         header.clear();
         headerHmac.clear();
