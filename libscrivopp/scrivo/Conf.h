@@ -92,7 +92,8 @@ public:
 /// then the user's file "$XDG_CONFIG_HOME/libscrivopp/scrivo.conf" (or ~/.config/...).
 /// The setters change the value in effect and store it in the user's file (written whole
 /// to a temporary file and renamed, mode 0600); secrets (proxy and PKCS#12 passwords) are
-/// kept in memory only and never written.
+/// kept in memory only and never written. A value that cannot be stored stays in effect
+/// for the process (the failure is logged); setters do not throw.
 class XmlConfV5 : public ConfV5
 {
 public:

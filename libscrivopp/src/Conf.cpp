@@ -3,6 +3,7 @@
 #include <scrivo/Exception.h>
 
 #include "FileUtil.h"
+#include "Log.h"
 #include "XmlUtil.h"
 
 #include <libxml/tree.h>
@@ -220,7 +221,12 @@ struct XmlConfV5::Private
         if(it != user.end() && it->second == value)
             return;
         user[key] = value;
-        save();
+        try {
+            save();
+        } catch(const Exception &e) {
+            // The value stays in effect for this process.
+            LOG_WARN("Failed to store the configuration: " << e.msg());
+        }
     }
 
     void save() const

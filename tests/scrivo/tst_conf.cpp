@@ -162,3 +162,18 @@ TEST(Signer, KeepsWhatTheProgramSets)
     signer.setUserAgent("qscrivo4/4.11.0.0");
     EXPECT_EQ(signer.userAgent(), "qscrivo4/4.11.0.0");
 }
+
+TEST(Conf, UnwritableUserFolderKeepsTheValueInMemory)
+{
+    std::string dir = testpki::tempDir("ro");
+    testpki::writeFile(dir + "/file", std::string("x"));
+    const char *old = std::getenv("XDG_CONFIG_HOME");
+    std::string saved = old ? old : "";
+    ::setenv("XDG_CONFIG_HOME", (dir + "/file").c_str(), 1); // a file where a folder should be
+    {
+        XmlConfV5 conf;
+        EXPECT_NO_THROW(conf.setTSUrl("https://kept.example/"));
+        EXPECT_EQ(conf.TSUrl(), "https://kept.example/");
+    }
+    ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+}
