@@ -2,6 +2,8 @@
 
 #include <arca/Logger.h>
 
+#include "XmlInit.h"
+
 #include <libxml/xmlreader.h>
 
 #include <openssl/evp.h>
@@ -85,6 +87,7 @@ bool decodeSpacedBase64(const xmlChar *text, std::vector<uint8_t> &out)
 
 XMLReader::XMLReader(DataSource &src)
 {
+    initXml();
     reader = xmlReaderForIO(readCallback, nullptr, &src, nullptr, nullptr,
                             XML_PARSE_NONET | XML_PARSE_NODICT | XML_PARSE_HUGE);
     if (reader)

@@ -1,5 +1,7 @@
 #include "XMLWriter.h"
 
+#include "XmlInit.h"
+
 #include <libxml/xmlwriter.h>
 
 #include <algorithm>
@@ -104,6 +106,7 @@ int writeCallback(void *context, const char *buffer, int len)
 
 XMLWriter::XMLWriter(DataConsumer &dst)
 {
+    initXml();
     xmlOutputBufferPtr out = xmlOutputBufferCreateIO(writeCallback, nullptr, &dst, nullptr);
     if (!out)
         return;
