@@ -91,21 +91,21 @@ std::string hex(const Bytes &data)
 
 } // namespace
 
-scrivo::X509Cert makeCert(const CertSpec &spec, const KeyPtr &key, const Issued *issuer)
+scrivo::X509Cert makeCert(const CertTemplate &tpl, const KeyPtr &key, const Issued *issuer)
 {
     X509 *cert = X509_new();
     X509_set_version(cert, X509_VERSION_3);
-    long serial = spec.serial;
+    long serial = tpl.serial;
     if(!serial)
     {
         RAND_bytes(reinterpret_cast<unsigned char *>(&serial), sizeof(serial));
         serial = (serial & 0x7FFFFFFFFFFFL) | 1;
     }
     ASN1_INTEGER_set(X509_get_serialNumber(cert), serial);
-    X509_gmtime_adj(X509_getm_notBefore(cert), spec.notBeforeOffset);
-    X509_gmtime_adj(X509_getm_notAfter(cert), spec.notAfterOffset);
+    X509_gmtime_adj(X509_getm_notBefore(cert), tpl.notBeforeOffset);
+    X509_gmtime_adj(X509_getm_notAfter(cert), tpl.notAfterOffset);
     X509_NAME *name = X509_get_subject_name(cert);
-    for(const auto &[attr, value]: spec.subject)
+    for(const auto &[attr, value]: tpl.subject)
         X509_NAME_add_entry_by_txt(name, attr.c_str(), MBSTRING_UTF8,
             reinterpret_cast<const unsigned char *>(value.c_str()), -1, -1, 0);
     X509_set_issuer_name(cert, issuer ? X509_get_subject_name(issuer->cert.handle()) : name);
@@ -115,28 +115,28 @@ scrivo::X509Cert makeCert(const CertSpec &spec, const KeyPtr &key, const Issued 
     X509V3_set_ctx(&ctx, issuer ? issuer->cert.handle() : cert, cert, nullptr, nullptr, 0);
     std::unique_ptr<CONF, void (*)(CONF *)> conf(NCONF_new(nullptr), NCONF_free);
     X509V3_set_nconf(&ctx, conf.get());
-    addExt(cert, &ctx, "basicConstraints", spec.ca ? "critical,CA:TRUE" : "CA:FALSE");
+    addExt(cert, &ctx, "basicConstraints", tpl.ca ? "critical,CA:TRUE" : "CA:FALSE");
     addExt(cert, &ctx, "subjectKeyIdentifier", "hash");
     if(issuer)
         addExt(cert, &ctx, "authorityKeyIdentifier", "keyid");
-    addExt(cert, &ctx, "keyUsage", spec.ca && spec.keyUsage.empty() ? "critical,keyCertSign,cRLSign" : spec.keyUsage);
-    addExt(cert, &ctx, "extendedKeyUsage", spec.extendedKeyUsage);
+    addExt(cert, &ctx, "keyUsage", tpl.ca && tpl.keyUsage.empty() ? "critical,keyCertSign,cRLSign" : tpl.keyUsage);
+    addExt(cert, &ctx, "extendedKeyUsage", tpl.extendedKeyUsage);
     std::string policies;
-    for(const std::string &p: spec.policies)
+    for(const std::string &p: tpl.policies)
         policies += (policies.empty() ? "" : ",") + p;
     addExt(cert, &ctx, "certificatePolicies", policies);
-    if(!spec.qcStatements.empty() || !spec.qcTypes.empty())
+    if(!tpl.qcStatements.empty() || !tpl.qcTypes.empty())
     {
         Bytes statements;
-        for(const std::string &id: spec.qcStatements)
+        for(const std::string &id: tpl.qcStatements)
         {
             Bytes s = derTag(0x30, derOid(id));
             statements.insert(statements.end(), s.begin(), s.end());
         }
-        if(!spec.qcTypes.empty())
+        if(!tpl.qcTypes.empty())
         {
             Bytes types;
-            for(const std::string &t: spec.qcTypes)
+            for(const std::string &t: tpl.qcTypes)
             {
                 Bytes o = derOid(t);
                 types.insert(types.end(), o.begin(), o.end());
@@ -158,19 +158,19 @@ scrivo::X509Cert makeCert(const CertSpec &spec, const KeyPtr &key, const Issued 
 }
 
 namespace {
-CertSpec caSpec(std::vector<std::pair<std::string, std::string>> subject)
+CertTemplate caTemplate(std::vector<std::pair<std::string, std::string>> subject)
 {
-    CertSpec spec;
-    spec.subject = std::move(subject);
-    spec.ca = true;
-    return spec;
+    CertTemplate tpl;
+    tpl.subject = std::move(subject);
+    tpl.ca = true;
+    return tpl;
 }
-CertSpec leafSpec(std::vector<std::pair<std::string, std::string>> subject)
+CertTemplate leafTemplate(std::vector<std::pair<std::string, std::string>> subject)
 {
-    CertSpec spec;
-    spec.subject = std::move(subject);
-    spec.keyUsage = "critical,digitalSignature,nonRepudiation";
-    return spec;
+    CertTemplate tpl;
+    tpl.subject = std::move(subject);
+    tpl.keyUsage = "critical,digitalSignature,nonRepudiation";
+    return tpl;
 }
 } // namespace
 
@@ -180,11 +180,11 @@ const Pki &Pki::instance()
         Pki p;
         using scrivo::X509Cert;
         p.root.key = makeKey(KeyType::Rsa);
-        p.root.cert = makeCert(caSpec({{"C", "XQ"}, {"O", "Test Trust"}, {"CN", "Test Root CA"}}), p.root.key);
+        p.root.cert = makeCert(caTemplate({{"C", "XQ"}, {"O", "Test Trust"}, {"CN", "Test Root CA"}}), p.root.key);
         p.ca.key = makeKey(KeyType::Rsa);
-        p.ca.cert = makeCert(caSpec({{"C", "XQ"}, {"O", "Test Trust"}, {"CN", "Test Issuing CA"}}), p.ca.key, &p.root);
+        p.ca.cert = makeCert(caTemplate({{"C", "XQ"}, {"O", "Test Trust"}, {"CN", "Test Issuing CA"}}), p.ca.key, &p.root);
 
-        CertSpec q;
+        CertTemplate q;
         q.subject = {{"C", "XQ"}, {"GN", "MARI"}, {"SN", "TAMM"}, {"CN", "TAMM,MARI,PNOXQ-38001085718"},
                      {"serialNumber", "PNOXQ-38001085718"}};
         q.keyUsage = "critical,nonRepudiation";
@@ -196,7 +196,7 @@ const Pki &Pki::instance()
         p.qualifiedEc.key = makeKey(KeyType::Ec);
         p.qualifiedEc.cert = makeCert(q, p.qualifiedEc.key, &p.ca);
 
-        CertSpec s;
+        CertTemplate s;
         s.subject = {{"C", "XQ"}, {"O", "Seal Org"}, {"CN", "Seal Org e-seal"}, {"serialNumber", "12345678"}};
         s.keyUsage = "critical,nonRepudiation";
         s.qcStatements = {X509Cert::QC_COMPLIANT};
@@ -204,29 +204,29 @@ const Pki &Pki::instance()
         p.seal.key = makeKey(KeyType::Ec);
         p.seal.cert = makeCert(s, p.seal.key, &p.ca);
 
-        CertSpec pl;
+        CertTemplate pl;
         pl.subject = {{"C", "XQ"}, {"CN", "Plain Signer"}};
         pl.keyUsage = "critical,digitalSignature,keyAgreement";
         pl.extendedKeyUsage = "clientAuth,emailProtection";
         p.plain.key = makeKey(KeyType::Rsa);
         p.plain.cert = makeCert(pl, p.plain.key, &p.ca);
 
-        CertSpec nn = q;
+        CertTemplate nn = q;
         nn.subject = {{"C", "XQ"}, {"CN", "No NonRepudiation"}};
         nn.keyUsage = "critical,digitalSignature";
         p.noNonRepudiation.key = makeKey(KeyType::Ec);
         p.noNonRepudiation.cert = makeCert(nn, p.noNonRepudiation.key, &p.ca);
 
-        CertSpec t = leafSpec({{"C", "XQ"}, {"O", "Test Trust"}, {"CN", "Test TSA"}});
+        CertTemplate t = leafTemplate({{"C", "XQ"}, {"O", "Test Trust"}, {"CN", "Test TSA"}});
         t.keyUsage = "critical,digitalSignature,nonRepudiation";
         t.extendedKeyUsage = "critical,timeStamping";
         p.tsa.key = makeKey(KeyType::Rsa);
         p.tsa.cert = makeCert(t, p.tsa.key, &p.ca);
 
         p.tsl.key = makeKey(KeyType::Rsa);
-        p.tsl.cert = makeCert(leafSpec({{"C", "XQ"}, {"CN", "Test TSL Signer"}}), p.tsl.key);
+        p.tsl.cert = makeCert(leafTemplate({{"C", "XQ"}, {"CN", "Test TSL Signer"}}), p.tsl.key);
         p.otherTsl.key = makeKey(KeyType::Rsa);
-        p.otherTsl.cert = makeCert(leafSpec({{"C", "XQ"}, {"CN", "Other TSL Signer"}}), p.otherTsl.key);
+        p.otherTsl.cert = makeCert(leafTemplate({{"C", "XQ"}, {"CN", "Other TSL Signer"}}), p.otherTsl.key);
         return p;
     }();
     return pki;

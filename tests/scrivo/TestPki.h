@@ -19,7 +19,7 @@ enum class KeyType { Rsa, RsaPss, Ec };
 
 KeyPtr makeKey(KeyType type, int bits = 2048);
 
-struct CertSpec {
+struct CertTemplate {
     std::vector<std::pair<std::string, std::string>> subject; // e.g. {"CN", "Root"}
     bool ca = false;
     std::string keyUsage;           // OpenSSL text, e.g. "critical,nonRepudiation"
@@ -38,7 +38,7 @@ struct Issued {
 };
 
 /// Signs a certificate for key; a null issuer makes it self-signed.
-scrivo::X509Cert makeCert(const CertSpec &spec, const KeyPtr &key, const Issued *issuer = nullptr);
+scrivo::X509Cert makeCert(const CertTemplate &tpl, const KeyPtr &key, const Issued *issuer = nullptr);
 
 /// A ready set: root, issuing CA and signers.
 struct Pki {
