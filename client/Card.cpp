@@ -68,9 +68,11 @@ QByteArray Card::pinTemplate(const QString &pin) const
 
 QByteArray Card::command(const QByteArray &templ, qsizetype extra)
 {
-	QByteArray cmd;
-	cmd.reserve(templ.size() + extra);
-	cmd.append(templ);
+	// Allocated at its full size and shrunk: the buffer keeps its capacity, so the codes
+	// appended later never move into a new allocation and leave a copy behind.
+	QByteArray cmd(templ.size() + extra, '\0');
+	std::copy_n(templ.constData(), templ.size(), cmd.data());
+	cmd.resize(templ.size());
 	return cmd;
 }
 

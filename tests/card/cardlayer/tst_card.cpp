@@ -574,6 +574,26 @@ void CardTest::exchangeWipesApdu()
 	QByteArray apdu = QByteArray::fromHex("002000010C") + card->pinTemplate(PIN1);
 	QCOMPARE(card->transfer(true, apdu, QSmartCardData::Pin1Type, 0, false).SW, quint16(0x9000));
 	QCOMPARE(apdu, QByteArray(17, '0'));
+
+	// A PIN pad exchange that throws on its worker: the caller gets the exception, and the
+	// command is wiped all the same.
+	FakeSCard fake;
+	fake.features = FakeSCard::feature(0x06, 0x42330006);
+	fake.onControl = [](SCARDHANDLE, DWORD, const QByteArray &, QByteArray &) -> LONG {
+		throw std::runtime_error("reader gone");
+	};
+	QByteArray padApdu = QByteArray::fromHex("002000010C") + card->pinTemplate(QString());
+	bool thrown = false;
+	try
+	{
+		card->transfer(true, padApdu, QSmartCardData::Pin1Type, 0, false);
+	}
+	catch(const std::runtime_error &)
+	{
+		thrown = true;
+	}
+	QVERIFY(thrown);
+	QCOMPARE(padApdu, QByteArray(17, '0'));
 }
 
 void CardTest::pinPad_data()
