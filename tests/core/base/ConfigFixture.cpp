@@ -1,8 +1,13 @@
 #include "ConfigFixture.h"
 
+#include "Application.h"
+#include "Configuration.h"
+
 #include <QtCore/QDateTime>
+#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
+#include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryFile>
 
 namespace ConfigFixture {
@@ -55,6 +60,27 @@ QByteArray document(int serial, const QByteArray &members, const QString &date)
 	if(!members.isEmpty())
 		doc += ", " + members;
 	return doc + "}\n";
+}
+
+Configuration *installBuiltIn(const QString &dir, const QByteArray &doc)
+{
+	if(!QDir().mkpath(dir))
+		return nullptr;
+	const QString key = makeKey(dir, QStringLiteral("prime256v1"));
+	const QString document = dir + QStringLiteral("/builtin.json");
+	const QString signature = dir + QStringLiteral("/builtin.ecc");
+	if(key.isEmpty() || !writeFile(document, doc) || !writeFile(signature, sign(key, doc)))
+		return nullptr;
+	// The cache must not hold an older document.
+	QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).removeRecursively();
+	Configuration::Source source;
+	source.url = QUrl(QStringLiteral("https://127.0.0.1:1/config.json"));
+	source.publicKey = dir + QStringLiteral("/prime256v1.pub");
+	source.bundledDocument = document;
+	source.bundledSignature = signature;
+	auto *conf = new Configuration(source);
+	Application::installConfiguration(conf);
+	return conf;
 }
 
 bool writeFile(const QString &path, const QByteArray &data)

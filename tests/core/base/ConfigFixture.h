@@ -3,6 +3,8 @@
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
 
+class Configuration;
+
 // Throwaway signing keys and signed documents for central-configuration tests.
 namespace ConfigFixture {
 // Makes an EC key pair ("prime256v1", "secp384r1", "secp521r1") in dir; returns the
@@ -13,6 +15,10 @@ QByteArray sign(const QString &key, const QByteArray &data);
 // A document with the given serial and extra members, issued at a fixed past time unless
 // date is given ("none": no DATE at all).
 QByteArray document(int serial, const QByteArray &members = {}, const QString &date = QString());
+// Makes doc, signed with a P-256 key kept in dir, the built-in copy of a new
+// configuration whose server is unreachable, empties the cache and installs it as the
+// application's one. Returns the configuration, or null when signing failed.
+Configuration *installBuiltIn(const QString &dir, const QByteArray &doc);
 bool writeFile(const QString &path, const QByteArray &data);
 QByteArray readFile(const QString &path);
 }

@@ -108,17 +108,8 @@ void ApplicationTest::isOlderThan()
 	QFETCH(QByteArray, value);
 	QFETCH(bool, older);
 	QTemporaryDir dir;
-	const QString key = ConfigFixture::makeKey(dir.path(), QStringLiteral("prime256v1"));
 	const QByteArray doc = ConfigFixture::document(1, value.isEmpty() ? QByteArray() : "\"QSCRIVO4-LATEST\": " + value);
-	QVERIFY(ConfigFixture::writeFile(dir.filePath(QStringLiteral("c.json")), doc));
-	QVERIFY(ConfigFixture::writeFile(dir.filePath(QStringLiteral("c.ecc")), ConfigFixture::sign(key, doc)));
-	QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).removeRecursively();
-	Configuration::Source source;
-	source.url = QUrl(QStringLiteral("https://127.0.0.1:1/config.json"));
-	source.publicKey = dir.filePath(QStringLiteral("prime256v1.pub"));
-	source.bundledDocument = dir.filePath(QStringLiteral("c.json"));
-	source.bundledSignature = dir.filePath(QStringLiteral("c.ecc"));
-	Application::installConfiguration(new Configuration(source));
+	QVERIFY(ConfigFixture::installBuiltIn(dir.path(), doc));
 	QCOMPARE(Application::isOlderThan(QLatin1String("QSCRIVO4-LATEST")), older);
 	delete Application::takeConfiguration();
 	QVERIFY(!Application::isOlderThan(QLatin1String("QSCRIVO4-LATEST")));

@@ -112,16 +112,7 @@ void NetworkTest::installBundle(const QStringList &names)
 	for(const QString &name : names)
 		bundle += (bundle.isEmpty() ? "\"" : ", \"") + readFile(certs + QLatin1Char('/') + name + QStringLiteral(".der")).toBase64() + '"';
 	const QByteArray doc = document(1, "\"CERT-BUNDLE\": [" + bundle + "]");
-	const QString key = dir.filePath(QStringLiteral("prime256v1.pem"));
-	QVERIFY(writeFile(dir.filePath(QStringLiteral("builtin.json")), doc));
-	QVERIFY(writeFile(dir.filePath(QStringLiteral("builtin.ecc")), sign(key, doc)));
-	QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).removeRecursively();
-	Configuration::Source s;
-	s.url = QUrl(QStringLiteral("https://127.0.0.1:1/config.json"));
-	s.publicKey = dir.filePath(QStringLiteral("prime256v1.pub"));
-	s.bundledDocument = dir.filePath(QStringLiteral("builtin.json"));
-	s.bundledSignature = dir.filePath(QStringLiteral("builtin.ecc"));
-	Application::installConfiguration(new Configuration(s));
+	QVERIFY(installBuiltIn(dir.path(), doc));
 	QCOMPARE(Application::centralConfigValue("CERT-BUNDLE").toArray().size(), names.size());
 }
 

@@ -1,4 +1,5 @@
 #include "ApplicationTestMain.h"
+#include "ConfigFixture.h"
 
 #include "Configuration.h"
 #include "CredentialStore.h"
@@ -90,32 +91,9 @@ void SettingsTest::cleanup()
 
 void SettingsTest::installConfiguration(const QByteArray &json)
 {
-	// The test document becomes the built-in copy of a configuration with a throwaway key.
-	const QString base = dir.filePath(QStringLiteral("conf"));
-	QDir().mkpath(base);
-	QFile doc(base + QStringLiteral("/config.json"));
-	QVERIFY(doc.open(QFile::WriteOnly|QFile::Truncate));
-	doc.write(json);
-	doc.close();
-	if(!QFile::exists(base + QStringLiteral("/key.pem")))
-	{
-		QCOMPARE(QProcess::execute(QStringLiteral("openssl"), {QStringLiteral("ecparam"), QStringLiteral("-name"),
-			QStringLiteral("prime256v1"), QStringLiteral("-genkey"), QStringLiteral("-noout"), QStringLiteral("-out"), base + QStringLiteral("/key.pem")}), 0);
-		QCOMPARE(QProcess::execute(QStringLiteral("openssl"), {QStringLiteral("ec"), QStringLiteral("-in"), base + QStringLiteral("/key.pem"),
-			QStringLiteral("-pubout"), QStringLiteral("-out"), base + QStringLiteral("/key.pub")}), 0);
-	}
-	QCOMPARE(QProcess::execute(QStringLiteral(QSCRIVO_SOURCE_DIR "/scripts/sign-config"),
-		{base + QStringLiteral("/key.pem"), doc.fileName()}), 0);
-	// The cache must not hold an older document.
-	QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).removeRecursively();
-	Configuration::Source source;
-	source.url = QUrl(QStringLiteral("https://127.0.0.1:1/config.json"));
-	source.publicKey = base + QStringLiteral("/key.pub");
-	source.bundledDocument = doc.fileName();
-	source.bundledSignature = base + QStringLiteral("/config.ecc");
-	auto *conf = new Configuration(source);
+	Configuration *conf = ConfigFixture::installBuiltIn(dir.filePath(QStringLiteral("conf")), json);
+	QVERIFY(conf);
 	QVERIFY(!conf->object().isEmpty());
-	Application::installConfiguration(conf);
 }
 
 void SettingsTest::defaults()
