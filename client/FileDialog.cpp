@@ -217,7 +217,7 @@ QString FileDialog::createNewFileName(const QString &file, bool signature, QWidg
 		for(int i = 1; ; ++i)
 		{
 			proposal = QDir::toNativeSeparators(
-				QStringLiteral("%1/%2 (%3)%4").arg(folder, base).arg(i).arg(extension));
+				QStringLiteral("%1/%2 (%3)%4").arg(folder, base, QString::number(i), extension));
 			if(!QFileInfo::exists(proposal))
 				break;
 		}

@@ -60,6 +60,7 @@ private Q_SLOTS:
 	void createNewFileNameFree_data();
 	void createNewFileNameFree();
 	void createNewFileNameTaken();
+	void createNewFileNameNeverTheSource_data();
 	void createNewFileNameNeverTheSource();
 
 	void numberValidator_data();
@@ -389,17 +390,26 @@ void FilesTest::createNewFileNameTaken()
 	QCOMPARE(readFile(dir.filePath(QStringLiteral("taken/report.arca2"))), QByteArray("old"));
 }
 
+void FilesTest::createNewFileNameNeverTheSource_data()
+{
+	QTest::addColumn<QString>("folder");
+	QTest::newRow("plain folder") << QStringLiteral("same");
+	// Placeholder-like text in the folder stays as it is in the proposal.
+	QTest::newRow("folder with %0, %1 and %3") << QStringLiteral("same %0 %1 %3");
+}
+
 void FilesTest::createNewFileNameNeverTheSource()
 {
-	QDir(dir.path()).mkpath(QStringLiteral("same"));
-	const QString source = dir.filePath(QStringLiteral("same/box.asice"));
+	QFETCH(QString, folder);
+	QDir(dir.path()).mkpath(folder);
+	const QString source = dir.filePath(folder + QStringLiteral("/box.asice"));
 	writeFile(source, "source container");
-	writeFile(dir.filePath(QStringLiteral("same/box (1).asice")), "taken too");
+	writeFile(dir.filePath(folder + QStringLiteral("/box (1).asice")), "taken too");
 
 	QString firstProposal;
 	QString secondProposal;
 	QString warningText;
-	const QString other = dir.filePath(QStringLiteral("same/new.asice"));
+	const QString other = dir.filePath(folder + QStringLiteral("/new.asice"));
 	DialogDriver driver;
 	driver.then<QFileDialog>([&](QFileDialog *d) {
 		firstProposal = d->selectedFiles().value(0);
@@ -418,7 +428,7 @@ void FilesTest::createNewFileNameNeverTheSource()
 	driver.start();
 	QCOMPARE(FileDialog::createNewFileName(source, true, nullptr), other);
 	QVERIFY(driver.done());
-	QCOMPARE(firstProposal, dir.filePath(QStringLiteral("same/box (2).asice")));
+	QCOMPARE(firstProposal, dir.filePath(folder + QStringLiteral("/box (2).asice")));
 	QCOMPARE(secondProposal, firstProposal);
 	QVERIFY(warningText.contains(QLatin1String("box.asice")));
 	QCOMPARE(readFile(source), QByteArray("source container"));
@@ -556,25 +566,30 @@ void FilesTest::formatWithZone_data()
 {
 	QTest::addColumn<QDateTime>("dateTime");
 	QTest::addColumn<QString>("text");
+	QTest::addColumn<QString>("format");
+	const QString format = QStringLiteral("dd.MM.yyyy hh:mm:ss");
 	const QDate winter(2024, 1, 15);
 	const QDate summer(2024, 7, 15);
 	const QTime t(12, 34, 56);
-	QTest::newRow("UTC") << QDateTime(winter, t, Qt::UTC) << "15.01.2024 12:34:56 +00:00";
-	QTest::newRow("local winter") << QDateTime(winter, t, Qt::LocalTime) << "15.01.2024 12:34:56 +02:00";
-	QTest::newRow("local summer") << QDateTime(summer, t, Qt::LocalTime) << "15.07.2024 12:34:56 +03:00";
-	QTest::newRow("UTC shown as local") << QDateTime(summer, t, Qt::UTC).toLocalTime() << "15.07.2024 15:34:56 +03:00";
+	QTest::newRow("UTC") << QDateTime(winter, t, Qt::UTC) << "15.01.2024 12:34:56 +00:00" << format;
+	QTest::newRow("local winter") << QDateTime(winter, t, Qt::LocalTime) << "15.01.2024 12:34:56 +02:00" << format;
+	QTest::newRow("local summer") << QDateTime(summer, t, Qt::LocalTime) << "15.07.2024 12:34:56 +03:00" << format;
+	QTest::newRow("UTC shown as local") << QDateTime(summer, t, Qt::UTC).toLocalTime() << "15.07.2024 15:34:56 +03:00" << format;
 	QTest::newRow("west of UTC") << QDateTime(winter, t, QTimeZone(-(3 * 3600 + 1800)))
-		<< "15.01.2024 12:34:56 -03:30";
+		<< "15.01.2024 12:34:56 -03:30" << format;
 	QTest::newRow("fixed offset east") << QDateTime(winter, t, QTimeZone(5 * 3600 + 2700))
-		<< "15.01.2024 12:34:56 +05:45";
-	QTest::newRow("invalid") << QDateTime() << "";
+		<< "15.01.2024 12:34:56 +05:45" << format;
+	QTest::newRow("invalid") << QDateTime() << "" << format;
+	QTest::newRow("format with placeholder text") << QDateTime(winter, t, Qt::UTC)
+		<< "%1 %3 15.01.2024 +00:00" << QStringLiteral("'%1 %3' dd.MM.yyyy");
 }
 
 void FilesTest::formatWithZone()
 {
 	QFETCH(QDateTime, dateTime);
 	QFETCH(QString, text);
-	QCOMPARE(::formatWithZone(dateTime, QStringLiteral("dd.MM.yyyy hh:mm:ss")), text);
+	QFETCH(QString, format);
+	QCOMPARE(::formatWithZone(dateTime, format), text);
 }
 
 int main(int argc, char *argv[])
