@@ -13,9 +13,6 @@ Overlay::Overlay(QObject *owner, QWidget *target)
 	QWidget *window = parentWidget();
 	if(!window)
 		return;
-	auto *blur = new QGraphicsBlurEffect;
-	window->setGraphicsEffect(blur);
-	m_effect = blur;
 	setMinimumSize(window->size());
 	move(0, 0);
 	show();
@@ -24,14 +21,40 @@ Overlay::Overlay(QObject *owner, QWidget *target)
 
 Overlay::~Overlay()
 {
+	releaseBlur();
+}
+
+void Overlay::setVisible(bool visible)
+{
+	QWidget::setVisible(visible);
+	// The window is blurred exactly while an overlay over it is shown.
+	if(visible)
+		blurWindow();
+	else
+		releaseBlur();
+}
+
+void Overlay::blurWindow()
+{
+	QWidget *window = parentWidget();
+	if(!window || (m_effect && window->graphicsEffect() == m_effect))
+		return;
+	auto *blur = new QGraphicsBlurEffect;
+	window->setGraphicsEffect(blur);
+	m_effect = blur;
+}
+
+void Overlay::releaseBlur()
+{
 	QWidget *window = parentWidget();
 	// Only the effect this overlay set; another overlay may have replaced it.
 	if(!window || !m_effect || window->graphicsEffect() != m_effect)
 		return;
-	// Another dialog's overlay still covers the window: it keeps the window blurred.
+	m_effect = nullptr;
+	// Another overlay still shown over the window keeps it blurred.
 	for(Overlay *other : window->findChildren<Overlay*>(QString(), Qt::FindDirectChildrenOnly))
 	{
-		if(other != this && other->isVisible())
+		if(other != this && !other->isHidden())
 		{
 			auto *blur = new QGraphicsBlurEffect;
 			window->setGraphicsEffect(blur);

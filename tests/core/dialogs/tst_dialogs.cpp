@@ -395,8 +395,19 @@ void DialogsTest::waitDialogDelayedShow()
 	WaitDialog *wait = WaitDialog::shared();
 	QVERIFY(wait->isPending());
 	QVERIFY(!wait->isVisible());
+	// Neither dimmed nor blurred before the dialog shows.
+	QVERIFY(!window.graphicsEffect());
 	QTRY_VERIFY_WITH_TIMEOUT(wait->isVisible(), WaitDialog::showDelay + 5000);
 	QVERIFY(!wait->isPending());
+	QVERIFY(qobject_cast<QGraphicsBlurEffect*>(window.graphicsEffect()));
+	{
+		WaitDialogHider hider;
+		QVERIFY(!window.graphicsEffect());
+	}
+	QVERIFY(qobject_cast<QGraphicsBlurEffect*>(window.graphicsEffect()));
+	WaitDialog::destroyShared();
+	// The overlay goes from the event loop, and with it the blur.
+	QTRY_VERIFY(!window.graphicsEffect());
 }
 
 void DialogsTest::waitDialogDestroyedBeforeShow()
@@ -432,6 +443,8 @@ void DialogsTest::waitDialogHiddenByWarning()
 	QVERIFY(driver.done());
 	// Shown at once when the message is gone, long before its delay had passed.
 	QVERIFY(wait->isVisible());
+	QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+	QVERIFY(qobject_cast<QGraphicsBlurEffect*>(window.graphicsEffect()));
 
 	// Shown too when it was visible before.
 	delete WarningDialog::create(&window);
