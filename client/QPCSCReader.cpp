@@ -210,12 +210,11 @@ QPCSCReader::Result QPCSCReader::transfer(const QByteArray &apdu) const
 		}
 		else if(sw1 == 0x6C && size >= 5)
 		{
+			// command may point into resend: copy it before the old one is wiped.
 			QByteArray next(command, size);
 			next[4] = sw2;
 			wipe(resend);
-			resend = next;
-			wipe(next);
-			next.clear();
+			resend = std::move(next);
 			command = resend.constData();
 			size = resend.size();
 		}
