@@ -1,6 +1,7 @@
 #include <arca/Arca2Format.h>
 #include <arca/Arca2Reader.h>
 #include <arca/Arca2Writer.h>
+#include <arca/AtomicFileConsumer.h>
 #include <arca/Crypto.h>
 #include <arca/CryptoBackend.h>
 #include <arca/Lock.h>
@@ -547,6 +548,35 @@ TEST(Arca2, OneCallEncryptChecksSizes)
     src.declareSize(0, 2);
     EXPECT_EQ(writer.encrypt(src, {sym.recipient}), WORKFLOW_ERROR);
     EXPECT_FALSE(writer.last_error.empty());
+}
+
+TEST(Arca2, FailedFinishKeepsTheExistingFile)
+{
+    Env env;
+    Party sym = makeParty("symmetric");
+    env.crypto.setDefaultSecret(sym.secret);
+    fs::path dir = tempDir("keep");
+    fs::path path = dir / "old.arca";
+    writeFile(path, toBytes("the user's earlier file"));
+    {
+        Arca2Writer writer(new AtomicFileConsumer(path.string()), true);
+        env.attach(writer);
+        ASSERT_EQ(writer.addRecipient(sym.recipient), 0);
+        ASSERT_EQ(writer.beginEncryption(), 0);
+        ASSERT_EQ(writer.addFile("a", 10), 0); // never filled
+        EXPECT_EQ(writer.finishEncryption(), DATA_FORMAT_ERROR);
+    }
+    EXPECT_EQ(readFile(path), toBytes("the user's earlier file"));
+    {
+        Arca2Writer writer(new AtomicFileConsumer(path.string()), true);
+        env.attach(writer);
+        ListSource src({{"a", toBytes("new content")}});
+        ASSERT_EQ(writer.encrypt(src, {sym.recipient}), 0) << writer.last_error;
+    }
+    std::vector<uint8_t> written = readFile(path);
+    ASSERT_GT(written.size(), 5u);
+    EXPECT_EQ(std::string(written.begin(), written.begin() + 4), "ARCA");
+    fs::remove_all(dir);
 }
 
 TEST(Arca2, FullDiskIsAFailure)
