@@ -2,29 +2,110 @@
 
 #ifdef QSCRIVO_HAVE_KEYCHAIN
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QEventLoop>
 #include <QtCore/QLoggingCategory>
+#include <QtCore/QThread>
+
+#include <type_traits>
 
 #include <qt6keychain/keychain.h>
 
 Q_LOGGING_CATEGORY(keychainLog, "qscrivo4.CredentialStore")
 
 namespace {
-// Runs a keychain job to its end in a local event loop; the job is deleted afterwards.
-QKeychain::Error run(QKeychain::Job *job)
+
+// The keychain library queues its jobs in one process-wide object bound to the thread
+// that used it first, so every job of the process runs on this one thread of its own,
+// whichever thread asks. Its event loop also keeps running while the application quits.
+class KeychainThread
 {
-	job->setAutoDelete(false);
-	job->setInsecureFallback(false);
-	QEventLoop loop;
-	QObject::connect(job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
-	job->start();
-	loop.exec();
-	const QKeychain::Error error = job->error();
-	if(error != QKeychain::NoError && error != QKeychain::EntryNotFound)
-		qCWarning(keychainLog) << "Credential store:" << job->errorString();
+public:
+	// Null once the application object is gone.
+	static KeychainThread *instance()
+	{
+		static const bool started = [] {
+			new KeychainThread;
+			qAddPostRoutine([] { delete self; self = nullptr; });
+			return true;
+		}();
+		Q_UNUSED(started)
+		return self;
+	}
+
+	template<class F>
+	void call(F &&f)
+	{
+		if(QThread::currentThread() == &thread)
+			f();
+		else
+			QMetaObject::invokeMethod(&context, std::forward<F>(f), Qt::BlockingQueuedConnection);
+	}
+
+private:
+	KeychainThread()
+	{
+		self = this;
+		thread.setObjectName(QStringLiteral("Keychain"));
+		context.moveToThread(&thread);
+		thread.start();
+	}
+	~KeychainThread()
+	{
+		thread.quit();
+		thread.wait();
+	}
+
+	QThread thread;
+	QObject context;
+	static inline KeychainThread *self = nullptr;
+};
+
+// Makes a keychain job on the keychain thread, runs it to its end and deletes it;
+// text receives the secret of a finished read.
+template<class J, class Setup>
+QKeychain::Error run(const QString &service, Setup setup, QString *text = nullptr)
+{
+	QKeychain::Error error = QKeychain::OtherError;
+	KeychainThread *keychain = KeychainThread::instance();
+	if(!keychain)
+		return error;
+	keychain->call([&] {
+		auto *job = new J(service);
+		job->setAutoDelete(false);
+		job->setInsecureFallback(false);
+		setup(job);
+		bool done = false;
+		QEventLoop loop;
+		QObject::connect(job, &QKeychain::Job::finished, &loop, [&done, &loop] {
+			done = true;
+			loop.quit();
+		});
+		job->start();
+		if(!done)
+			loop.exec();
+		if(!done)
+		{
+			// The loop could not run: the job deletes itself when it ends.
+			QObject::disconnect(job, &QKeychain::Job::finished, &loop, nullptr);
+			job->setAutoDelete(true);
+			qCWarning(keychainLog) << "Credential store: the job did not end";
+			return;
+		}
+		error = job->error();
+		if(error != QKeychain::NoError && error != QKeychain::EntryNotFound)
+			qCWarning(keychainLog) << "Credential store:" << job->errorString();
+		else if constexpr(std::is_same_v<J, QKeychain::ReadPasswordJob>)
+		{
+			if(error == QKeychain::NoError && text)
+				*text = job->textData();
+		}
+		delete job;
+	});
 	return error;
 }
-}
+
+} // namespace
 
 KeychainCredentialStore::KeychainCredentialStore(QString service)
 	: service(std::move(service))
@@ -32,13 +113,7 @@ KeychainCredentialStore::KeychainCredentialStore(QString service)
 
 CredentialStore::Result KeychainCredentialStore::read(const QString &key, QString &value)
 {
-	auto *job = new QKeychain::ReadPasswordJob(service);
-	job->setKey(key);
-	const QKeychain::Error error = run(job);
-	if(error == QKeychain::NoError)
-		value = job->textData();
-	delete job;
-	switch(error)
+	switch(run<QKeychain::ReadPasswordJob>(service, [&key](auto *job) { job->setKey(key); }, &value))
 	{
 	case QKeychain::NoError: return Ok;
 	case QKeychain::EntryNotFound: return NotFound;
@@ -48,20 +123,16 @@ CredentialStore::Result KeychainCredentialStore::read(const QString &key, QStrin
 
 bool KeychainCredentialStore::write(const QString &key, const QString &value)
 {
-	auto *job = new QKeychain::WritePasswordJob(service);
-	job->setKey(key);
-	job->setTextData(value);
-	const bool ok = run(job) == QKeychain::NoError;
-	delete job;
-	return ok;
+	return run<QKeychain::WritePasswordJob>(service, [&key, &value](auto *job) {
+		job->setKey(key);
+		job->setTextData(value);
+	}) == QKeychain::NoError;
 }
 
 bool KeychainCredentialStore::remove(const QString &key)
 {
-	auto *job = new QKeychain::DeletePasswordJob(service);
-	job->setKey(key);
-	const QKeychain::Error error = run(job);
-	delete job;
+	const QKeychain::Error error = run<QKeychain::DeletePasswordJob>(service,
+		[&key](auto *job) { job->setKey(key); });
 	return error == QKeychain::NoError || error == QKeychain::EntryNotFound;
 }
 

@@ -8,6 +8,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QThread>
+#include <QtCore/QTimer>
 
 #include <thread>
 
@@ -17,6 +18,7 @@ class CredentialStoreTest : public QObject
 private Q_SLOTS:
 	void noKeyringNoClearText();
 	void keyringFromWorkerThread();
+	void keyringWhileQuitting();
 };
 
 void CredentialStoreTest::noKeyringNoClearText()
@@ -55,6 +57,27 @@ void CredentialStoreTest::keyringFromWorkerThread()
 		result = store.read(QStringLiteral("ProxyPass"), value);
 	}).join();
 	QVERIFY(result != CredentialStore::Ok);
+	// The GUI thread keeps using the keychain after a worker did.
+	QVERIFY(!store.write(QStringLiteral("ProxyPass"), QStringLiteral("kl4rtext")));
+	QTest::qWait(50);
+}
+
+void CredentialStoreTest::keyringWhileQuitting()
+{
+	// While the application quits its loops end at once: the store still reports what
+	// the keychain answered, never an empty success.
+	KeychainCredentialStore store(QStringLiteral("qscrivo4"));
+	bool written = true;
+	CredentialStore::Result read = CredentialStore::Ok;
+	QTimer::singleShot(0, qApp, [&] {
+		QCoreApplication::quit();
+		written = store.write(QStringLiteral("ProxyPass"), QStringLiteral("kl4rtext"));
+		QString value;
+		read = store.read(QStringLiteral("ProxyPass"), value);
+	});
+	QCoreApplication::exec();
+	QVERIFY(!written);
+	QCOMPARE(read, CredentialStore::Failed);
 }
 
 QSCRIVO_TEST_MAIN(CredentialStoreTest)
