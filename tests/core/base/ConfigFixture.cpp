@@ -83,16 +83,4 @@ Configuration *installBuiltIn(const QString &dir, const QByteArray &doc)
 	return conf;
 }
 
-bool writeFile(const QString &path, const QByteArray &data)
-{
-	QFile f(path);
-	return f.open(QFile::WriteOnly|QFile::Truncate) && f.write(data) == data.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-	QFile f(path);
-	return f.open(QFile::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 }

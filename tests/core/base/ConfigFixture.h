@@ -1,5 +1,7 @@
 #pragma once
 
+#include "../common/TestFiles.h"
+
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
 
@@ -19,6 +21,6 @@ QByteArray document(int serial, const QByteArray &members = {}, const QString &d
 // configuration whose server is unreachable, empties the cache and installs it as the
 // application's one. Returns the configuration, or null when signing failed.
 Configuration *installBuiltIn(const QString &dir, const QByteArray &doc);
-bool writeFile(const QString &path, const QByteArray &data);
-QByteArray readFile(const QString &path);
+using TestFiles::writeFile;
+using TestFiles::readFile;
 }

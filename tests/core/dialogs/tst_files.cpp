@@ -1,6 +1,7 @@
 // File dialogs and file-name functions, the digit and personal-code validators and
 // date-times with their UTC offset.
 
+#include "../common/TestFiles.h"
 #include "DateTimeFormat.h"
 #include "DialogDriver.h"
 #include "FileDialog.h"
@@ -21,22 +22,7 @@
 
 #include <ctime>
 
-namespace {
-
-void writeFile(const QString &path, const QByteArray &data)
-{
-	QFile f(path);
-	QVERIFY(f.open(QFile::WriteOnly));
-	QCOMPARE(f.write(data), data.size());
-}
-
-QByteArray readFile(const QString &path)
-{
-	QFile f(path);
-	return f.open(QFile::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-} // namespace
+using namespace TestFiles;
 
 class FilesTest : public QObject
 {
@@ -130,7 +116,7 @@ void FilesTest::fileIsWritable()
 	QVERIFY(!QFileInfo::exists(missing));
 
 	const QString existing = dir.filePath(QStringLiteral("existing.txt"));
-	writeFile(existing, "keep me");
+	QVERIFY(writeFile(existing, "keep me"));
 	const QDateTime modified = QFileInfo(existing).lastModified();
 	QVERIFY(FileDialog::fileIsWritable(existing));
 	QCOMPARE(readFile(existing), QByteArray("keep me"));
@@ -183,7 +169,7 @@ void FilesTest::isSignedPDF()
 	QFETCH(QByteArray, content);
 	QFETCH(bool, isSigned);
 	const QString path = dir.filePath(name);
-	writeFile(path, content);
+	QVERIFY(writeFile(path, content));
 	QCOMPARE(FileDialog::isSignedPDF(path), isSigned);
 	QFile::remove(path);
 	QVERIFY(!FileDialog::isSignedPDF(path)); // missing file
@@ -206,7 +192,7 @@ void FilesTest::openFileName()
 	QDir(dir.path()).mkpath(QStringLiteral("start"));
 	QDir(dir.path()).mkpath(QStringLiteral("other"));
 	const QString file = dir.filePath(QStringLiteral("other/chosen.pdf"));
-	writeFile(file, "x");
+	QVERIFY(writeFile(file, "x"));
 	FileDialog::setLastPath(dir.filePath(QStringLiteral("start/any")));
 	QString startedIn;
 	QString caption;
@@ -242,8 +228,8 @@ void FilesTest::openFileNames()
 	QDir(dir.path()).mkpath(QStringLiteral("many"));
 	const QString a = dir.filePath(QStringLiteral("many/a.txt"));
 	const QString b = dir.filePath(QStringLiteral("many/b.txt"));
-	writeFile(a, "a");
-	writeFile(b, "b");
+	QVERIFY(writeFile(a, "a"));
+	QVERIFY(writeFile(b, "b"));
 	DialogDriver driver;
 	driver.then<QFileDialog>([&](QFileDialog *d) {
 		d->setDirectory(dir.filePath(QStringLiteral("many")));
@@ -338,7 +324,7 @@ void FilesTest::createNewFileNameFree()
 	Settings::ARCA2_DEFAULT.assign(arca2);
 	QDir(dir.path()).mkpath(QStringLiteral("free"));
 	const QString source = dir.filePath(QStringLiteral("free/report.final.pdf"));
-	writeFile(source, "pdf");
+	QVERIFY(writeFile(source, "pdf"));
 	QCOMPARE(FileDialog::createNewFileName(source, signature, nullptr),
 		dir.filePath(QStringLiteral("free/report.final") + suffix));
 	QCOMPARE(QDir(dir.filePath(QStringLiteral("free"))).entryList(QDir::Files), QStringList(QStringLiteral("report.final.pdf")));
@@ -349,8 +335,8 @@ void FilesTest::createNewFileNameTaken()
 	QDir(dir.path()).mkpath(QStringLiteral("taken"));
 	const QString source = dir.filePath(QStringLiteral("taken/report.pdf"));
 	const QString existing = dir.filePath(QStringLiteral("taken/report.asice"));
-	writeFile(source, "pdf");
-	writeFile(existing, "old container");
+	QVERIFY(writeFile(source, "pdf"));
+	QVERIFY(writeFile(existing, "old container"));
 
 	QString caption;
 	QStringList filters;
@@ -375,7 +361,7 @@ void FilesTest::createNewFileNameTaken()
 
 	// Cancelled: empty, the old file stays.
 	Settings::ARCA2_DEFAULT.assign(true);
-	writeFile(dir.filePath(QStringLiteral("taken/report.arca2")), "old");
+	QVERIFY(writeFile(dir.filePath(QStringLiteral("taken/report.arca2")), "old"));
 	DialogDriver cancel;
 	cancel.then<QFileDialog>([&](QFileDialog *d) {
 		caption = d->windowTitle();
@@ -403,8 +389,8 @@ void FilesTest::createNewFileNameNeverTheSource()
 	QFETCH(QString, folder);
 	QDir(dir.path()).mkpath(folder);
 	const QString source = dir.filePath(folder + QStringLiteral("/box.asice"));
-	writeFile(source, "source container");
-	writeFile(dir.filePath(folder + QStringLiteral("/box (1).asice")), "taken too");
+	QVERIFY(writeFile(source, "source container"));
+	QVERIFY(writeFile(dir.filePath(folder + QStringLiteral("/box (1).asice")), "taken too"));
 
 	QString firstProposal;
 	QString secondProposal;
