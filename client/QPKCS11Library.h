@@ -2,7 +2,7 @@
 
 #include <QtCore/QLibrary>
 
-#include <p11-kit/pkcs11.h>
+#include "PKCS11Api.h"
 
 // One loaded PKCS#11 module, initialised for use from several threads. Always held through a
 // shared pointer (QPKCS11::loadLibrary); C_Finalize runs when the last holder lets go.

@@ -6,6 +6,7 @@
 #include <QtCore/QRegularExpression>
 
 #include <openssl/bn.h>
+#include <openssl/conf.h>
 #include <openssl/core_names.h>
 #include <openssl/ec.h>
 #include <openssl/evp.h>
@@ -55,14 +56,19 @@ void addExtension(X509 *cert, X509 *issuer, int nid, const QString &value)
 {
 	if(value.isEmpty())
 		return;
+	// Some extensions (certificate policies) want a configuration database, even an empty one.
+	CONF *conf = NCONF_new(nullptr);
 	X509V3_CTX ctx;
-	X509V3_set_ctx_nodb(&ctx);
 	X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
-	if(X509_EXTENSION *ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value.toUtf8().constData()))
+	X509V3_set_nconf(&ctx, conf);
+	if(X509_EXTENSION *ext = X509V3_EXT_nconf_nid(conf, &ctx, nid, value.toUtf8().constData()))
 	{
 		X509_add_ext(cert, ext, -1);
 		X509_EXTENSION_free(ext);
 	}
+	else
+		qWarning("certificate extension %d not made", nid);
+	NCONF_free(conf);
 }
 
 X509_ptr makeCert(EVP_PKEY *subjectKey, X509 *issuer, EVP_PKEY *issuerKey, long serial, const SoftHsm::CertOptions &o)
@@ -346,10 +352,24 @@ bool SoftHsm::duplicatePublicKey(CK_SLOT_ID slot, const QString &pin, const Key 
 	CK_SESSION_HANDLE s = open(slot, pin);
 	if(!s)
 		return false;
-	CK_OBJECT_HANDLE copy = 0;
+	CK_OBJECT_CLASS cls = CKO_PUBLIC_KEY;
+	CK_KEY_TYPE type = key.type == RSA2048 ? CKK_RSA : CKK_EC;
 	CK_BBOOL yes = CK_TRUE;
-	CK_ATTRIBUTE t[] = { { CKA_TOKEN, &yes, sizeof(yes) } };
-	CK_RV rv = f->C_CopyObject(s, key.publicKey, t, 1, &copy);
+	QByteArray keyId = key.id;
+	QByteArray a = attribute(f, s, key.publicKey, key.type == RSA2048 ? CKA_MODULUS : CKA_EC_PARAMS);
+	QByteArray b = attribute(f, s, key.publicKey, key.type == RSA2048 ? CKA_PUBLIC_EXPONENT : CKA_EC_POINT);
+	CK_ATTRIBUTE t[] = {
+		{ CKA_CLASS, &cls, sizeof(cls) },
+		{ CKA_KEY_TYPE, &type, sizeof(type) },
+		{ CKA_TOKEN, &yes, sizeof(yes) },
+		{ CKA_ID, keyId.data(), CK_ULONG(keyId.size()) },
+		{ key.type == RSA2048 ? CKA_MODULUS : CKA_EC_PARAMS, a.data(), CK_ULONG(a.size()) },
+		{ key.type == RSA2048 ? CKA_PUBLIC_EXPONENT : CKA_EC_POINT, b.data(), CK_ULONG(b.size()) },
+	};
+	CK_OBJECT_HANDLE h = 0;
+	CK_RV rv = f->C_CreateObject(s, t, CK_ULONG(std::size(t)), &h);
+	if(rv != CKR_OK)
+		qWarning("C_CreateObject(public key) failed: 0x%lx", rv);
 	f->C_CloseSession(s);
 	return rv == CKR_OK;
 }

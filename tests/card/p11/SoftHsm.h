@@ -8,7 +8,7 @@
 #include <QtCore/QStringList>
 #include <QtNetwork/QSslCertificate>
 
-#include <p11-kit/pkcs11.h>
+#include "PKCS11Api.h"
 
 #include <memory>
 

@@ -23,8 +23,9 @@
 //   pinpad_wait=PATH         a C_Login without PIN waits (at most 30 s) until PATH exists
 //   mechanisms_remove=HEX,.. mechanisms left out of C_GetMechanismList
 //   emulate_oaep=1           RSA-OAEP is done as raw RSA on the target and OAEP decoding here
+//   slots_hidden=1           C_GetSlotList lists no slot (as if the card were gone)
 #define OPENSSL_SUPPRESS_DEPRECATED
-#include <p11-kit/pkcs11.h>
+#include "PKCS11Api.h"
 
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
@@ -77,6 +78,18 @@ std::string value(const std::map<std::string, std::string> &c, const std::string
 {
 	auto i = c.find(key);
 	return i == c.end() ? std::string() : i->second;
+}
+
+// A new login script starts again from its first item and drops the flags of the old one.
+// Called with stateMutex held.
+void syncScript(const std::map<std::string, std::string> &c)
+{
+	std::string script = value(c, "login");
+	if(script == loginScript)
+		return;
+	loginScript = script;
+	loginIndex = 0;
+	stickyFlags = 0;
 }
 
 unsigned long number(const std::string &text, int base = 16)
@@ -199,6 +212,7 @@ CK_RV wrapGetTokenInfo(CK_SLOT_ID slot, CK_TOKEN_INFO *info)
 		return rv;
 	auto c = control();
 	std::lock_guard<std::mutex> lock(stateMutex);
+	syncScript(c);
 	info->flags |= stickyFlags;
 	info->flags |= number(value(c, "token_flags_set"));
 	info->flags &= ~number(value(c, "token_flags_clear"));
@@ -209,6 +223,18 @@ CK_RV wrapGetTokenInfo(CK_SLOT_ID slot, CK_TOKEN_INFO *info)
 	if(c.count("token_serial"))
 		pad(info->serialNumber, sizeof(info->serialNumber), c["token_serial"]);
 	return rv;
+}
+
+CK_RV wrapGetSlotList(CK_BBOOL present, CK_SLOT_ID *list, CK_ULONG *count)
+{
+	if(value(control(), "slots_hidden") == "1")
+	{
+		if(!count)
+			return CKR_ARGUMENTS_BAD;
+		*count = 0;
+		return CKR_OK;
+	}
+	return target->C_GetSlotList(present, list, count);
 }
 
 CK_RV wrapGetMechanismList(CK_SLOT_ID slot, CK_MECHANISM_TYPE *list, CK_ULONG *count)
@@ -254,14 +280,9 @@ CK_RV wrapLogin(CK_SESSION_HANDLE session, CK_USER_TYPE user, CK_UTF8CHAR *pin, 
 	std::string item;
 	{
 		std::lock_guard<std::mutex> lock(stateMutex);
-		std::string script = value(c, "login");
-		if(script != loginScript)
-		{
-			loginScript = script;
-			loginIndex = 0;
-		}
+		syncScript(c);
 		std::vector<std::string> items;
-		std::stringstream parts(script);
+		std::stringstream parts(loginScript);
 		for(std::string part; std::getline(parts, part, ',');)
 			items.push_back(part);
 		if(loginIndex < items.size())
@@ -424,6 +445,7 @@ bool setup()
 	ours.C_Finalize = wrapFinalize;
 	ours.C_GetInfo = wrapGetInfo;
 	ours.C_GetFunctionList = wrapGetFunctionList;
+	ours.C_GetSlotList = wrapGetSlotList;
 	ours.C_GetSlotInfo = wrapGetSlotInfo;
 	ours.C_GetTokenInfo = wrapGetTokenInfo;
 	ours.C_GetMechanismList = wrapGetMechanismList;
