@@ -6,6 +6,7 @@
 #include "SoftHsm.h"
 #include "TestModule.h"
 #include "VCard.h"
+#include "FakeSCard.h"
 
 #include "FadeInNotification.h"
 #include "PinUnblock.h"
@@ -26,6 +27,8 @@
 #include <QtWidgets/QPushButton>
 
 #include <openssl/x509.h>
+
+#include <atomic>
 
 namespace {
 
@@ -96,6 +99,8 @@ private slots:
 	void moduleChoice();
 	void pinChange_data();
 	void pinChange();
+	void pinpadChange_data();
+	void pinpadChange();
 	void reloadCard();
 
 private:
@@ -318,6 +323,70 @@ void Road::pinChange()
 		state.value(QStringLiteral("tries")).toObject().value(QString::number(firstType)).toInt());
 	// The operation itself announces no new data.
 	QCOMPARE(data.size(), 1);
+	vcard->remove(0);
+	QTRY_VERIFY_WITH_TIMEOUT(!QPCSCReader(VCard::readerName(0), QPCSC::instance()).isPresent(), 10000);
+}
+
+void Road::pinpadChange_data()
+{
+	QTest::addColumn<QString>("sw");
+	QTest::addColumn<QString>("notice");
+	QTest::newRow("changed") << "9000" << "PIN1 changed!";
+	QTest::newRow("timeout") << "6400" << "PIN1 timeout";
+	QTest::newRow("cancelled on the pad") << "6401" << QString();
+	QTest::newRow("new codes differ") << "6402" << "New PIN1 codes doesn't match";
+	QTest::newRow("length") << "6403" << "PIN1 length has to be between 4 and 12";
+	QTest::newRow("same code") << "6A80" << "Old and new PIN1 has to be different!";
+	QTest::newRow("other") << "6F00" << "Changing PIN1 failed";
+}
+
+void Road::pinpadChange()
+{
+	QFETCH(QString, sw);
+	QFETCH(QString, notice);
+	// The virtual reader gets a PIN pad: the change goes to the reader's keypad.
+	FakeSCard fake;
+	fake.features = FakeSCard::feature(0x06, 0x42330006) + FakeSCard::feature(0x07, 0x42330007);
+	std::atomic<bool> promptSeen { false };
+	QString promptText;
+	QByteArray sent;
+	fake.onControl = [&](SCARDHANDLE, DWORD code, const QByteArray &input, QByteArray &reply) {
+		if(code != 0x42330007)
+			return LONG(SCARD_E_UNSUPPORTED_FEATURE);
+		sent = input;
+		QDeadlineTimer deadline(10000);
+		while(!promptSeen && !deadline.hasExpired())
+			QThread::msleep(5);
+		reply = QByteArray::fromHex(sw.toLatin1());
+		return LONG(SCARD_S_SUCCESS);
+	};
+	QTimer poll;
+	connect(&poll, &QTimer::timeout, this, [&] {
+		for(QWidget *w: QApplication::topLevelWidgets())
+			if(auto *p = qobject_cast<PinPopup*>(w); p && p->isVisible() && !promptSeen)
+			{
+				promptText = p->findChild<QLabel*>(QStringLiteral("text"))->text();
+				promptSeen = true;
+			}
+	});
+	poll.start(10);
+
+	insertCard();
+	QTRY_VERIFY_WITH_TIMEOUT(QPCSCReader(VCard::readerName(0), QPCSC::instance()).isPresent(), 10000);
+	QSmartCard model;
+	TokenData token;
+	token.setCard(QStringLiteral("AB0012345"));
+	token.setReader(VCard::readerName(0));
+	model.reloadCard(token, true);
+	QVERIFY(model.data().isPinpad());
+	for(FadeInNotification *n: window.findChildren<FadeInNotification*>())
+		delete n;
+	QVERIFY(!model.pinChange(QSmartCardData::Pin1Type, QSmartCard::ChangeWithPin, &window));
+	QVERIFY(promptSeen);
+	QCOMPARE(promptText, QStringLiteral("To change PIN1 on a PinPad reader the old PIN1 code has to be entered first and then the new PIN1 code twice."));
+	// Both code templates are fill bytes for the reader to overwrite.
+	QVERIFY(sent.contains(QByteArray(24, '\xff')));
+	QCOMPARE(notices(&window), notice.isEmpty() ? QStringList() : QStringList { notice });
 	vcard->remove(0);
 	QTRY_VERIFY_WITH_TIMEOUT(!QPCSCReader(VCard::readerName(0), QPCSC::instance()).isPresent(), 10000);
 }
