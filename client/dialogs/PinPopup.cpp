@@ -5,6 +5,7 @@
 #include "SslCertificate.h"
 #include "WaitDialogHider.h"
 
+#include <QtCore/QEvent>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTimeLine>
 #include <QtGui/QRegularExpressionValidator>
@@ -53,6 +54,9 @@ public:
 	QPushButton *cancel = nullptr;
 	QPushButton *ok = nullptr;
 	QVBoxLayout *layoutContent = nullptr;
+	QSmartCardData::PinType type = QSmartCardData::Pin1Type;
+	PinPopup::PinFlags flags {};
+	QString customText;
 };
 
 PinPopup::PinPopup(QSmartCardData::PinType type, PinFlags flags, const QSslCertificate &c, QWidget *parent, const QString &text)
@@ -139,39 +143,20 @@ PinPopup::PinPopup(QSmartCardData::PinType type, PinFlags flags, const QSslCerti
 	connect(this, &PinPopup::finished, this, &PinPopup::close);
 	connect(m_pin, &QLineEdit::returnPressed, d->ok, &QPushButton::click);
 
-	const QString typeText = QSmartCardData::typeString(type);
+	d->type = type;
+	d->flags = flags;
+	d->customText = text;
 	if(!text.isEmpty())
-	{
-		d->text->setText(text);
 		d->labelPin->hide();
-	}
-	else if(type == QSmartCardData::Pin2Type)
-	{
-		d->text->setText(tr("Selected action requires sign certificate."));
-		d->labelPin->setText(flags & PinpadFlag ?
-			tr("For using sign certificate enter PIN2 at the reader") :
-			tr("For using sign certificate enter PIN2"));
-		setPinLen(5);
-	}
 	else
-	{
-		d->text->setText(tr("Selected action requires authentication certificate."));
-		d->labelPin->setText(flags & PinpadFlag ?
-			tr("For using authentication certificate enter PIN1 at the reader") :
-			tr("For using authentication certificate enter PIN1"));
-		setPinLen(4);
-	}
+		setPinLen(type == QSmartCardData::Pin2Type ? 5 : 4);
 
 	const SslCertificate cert(c);
 	d->label->setText(cert.toString(cert.isOrganization() ?
 		QStringLiteral("CN, serialNumber") : QStringLiteral("GN SN, serialNumber")));
-
-	if(flags & PinFinalTryFlag)
-		d->errorPin->setText(tr("%1 will be locked next failed attempt").arg(typeText));
-	else if(flags & PinCountLowFlag)
-		d->errorPin->setText(tr("%1 has been entered incorrectly at least once").arg(typeText));
-	else
+	if(!(flags & (PinFinalTryFlag | PinCountLowFlag)))
 		d->errorPin->hide();
+	retranslate();
 
 	if(flags & PinpadChangeFlag)
 	{
@@ -224,6 +209,39 @@ PinPopup::PinPopup(QSmartCardData::PinType type, PinFlags flags, const QSslCerti
 }
 
 PinPopup::~PinPopup() = default;
+
+void PinPopup::changeEvent(QEvent *event)
+{
+	if(event->type() == QEvent::LanguageChange)
+		retranslate();
+	QDialog::changeEvent(event);
+}
+
+void PinPopup::retranslate()
+{
+	d->cancel->setText(tr("Cancel"));
+	const QString typeText = QSmartCardData::typeString(d->type);
+	if(!d->customText.isEmpty())
+		d->text->setText(d->customText);
+	else if(d->type == QSmartCardData::Pin2Type)
+	{
+		d->text->setText(tr("Selected action requires sign certificate."));
+		d->labelPin->setText(d->flags & PinpadFlag ?
+			tr("For using sign certificate enter PIN2 at the reader") :
+			tr("For using sign certificate enter PIN2"));
+	}
+	else
+	{
+		d->text->setText(tr("Selected action requires authentication certificate."));
+		d->labelPin->setText(d->flags & PinpadFlag ?
+			tr("For using authentication certificate enter PIN1 at the reader") :
+			tr("For using authentication certificate enter PIN1"));
+	}
+	if(d->flags & PinFinalTryFlag)
+		d->errorPin->setText(tr("%1 will be locked next failed attempt").arg(typeText));
+	else if(d->flags & PinCountLowFlag)
+		d->errorPin->setText(tr("%1 has been entered incorrectly at least once").arg(typeText));
+}
 
 void PinPopup::setPinLen(unsigned long minLen, unsigned long maxLen)
 {

@@ -45,7 +45,12 @@ public:
 signals:
 	void startTimer();
 
+protected:
+	void changeEvent(QEvent *event) final;
+
 private:
+	void retranslate();
+
 	LineEdit *m_pin = nullptr;
 	QRegularExpressionValidator *m_regexp = nullptr;
 	bool isPinPad = false;

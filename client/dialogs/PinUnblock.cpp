@@ -4,6 +4,7 @@
 #include "Overlay.h"
 #include "PinPopup.h"
 
+#include <QtCore/QEvent>
 #include <QtCore/QRegularExpression>
 #include <QtGui/QRegularExpressionValidator>
 #include <QtWidgets/QGridLayout>
@@ -30,6 +31,7 @@ class PinUnblock::Private
 public:
 	QSmartCardData::PinType type = QSmartCardData::Pin1Type;
 	QSmartCard::PinAction action = QSmartCard::ChangeWithPin;
+	bool pukChangeable = true;
 	QDate birthDate;
 	QString personalCode;
 	QRegularExpression newCodeRule, firstCodeRule;
@@ -158,61 +160,8 @@ PinUnblock::PinUnblock(QSmartCardData::PinType type, QSmartCard::PinAction actio
 	d->newCodeRule = QRegularExpression(pinPattern(type));
 	d->firstCodeRule = QRegularExpression(pinPattern(d->firstType()));
 
-	const QString typeText = QSmartCardData::typeString(type);
-	QString title;
-	QString lines[3];
-	auto pinSentence = [type] {
-		return type == QSmartCardData::Pin2Type
-			? tr("PIN2 code is used to digitally sign documents.")
-			: tr("PIN1 code is used for confirming the identity of a person.");
-	};
-	switch(action)
-	{
-	case QSmartCard::ActivateWithPuk:
-	case QSmartCard::ChangeWithPuk:
-		title = tr("%1 code change").arg(typeText);
-		lines[0] = pinSentence();
-		lines[1] = tr("If you have forgotten PIN%1, but know PUK, then here you can enter new PIN%1.").arg(int(type));
-		lines[2] = tr("PUK code is written in the envelope, that is given with the ID-card.");
-		break;
-	case QSmartCard::ActivateWithPin:
-	case QSmartCard::ChangeWithPin:
-		title = tr("%1 code change").arg(typeText);
-		d->labelPuk->setText(tr("Valid %1 code").arg(typeText));
-		if(type == QSmartCardData::PukType)
-		{
-			lines[0] = tr("PUK code is used for unblocking the certificates, when PIN1 or PIN2 has been entered 3 times incorrectly.");
-			lines[1] = tr("If you forget the PUK code or the certificates remain blocked, please visit the "
-				"<a href=\"https://www.id.torvik.example/en/service-centres\"><span style=\"color:#2F70B6\">service center</span></a> "
-				"to obtain new codes.");
-		}
-		else
-		{
-			lines[0] = pinSentence();
-			lines[1] = type == QSmartCardData::Pin2Type
-				? tr("If %1 is inserted incorrectly 3 times the %2 certificate will be blocked and it will be impossible to use ID-card to %3, until it is unblocked via the PUK code.")
-					.arg(typeText, tr("signing"), tr("digital signing"))
-				: tr("If %1 is inserted incorrectly 3 times the %2 certificate will be blocked and it will be impossible to use ID-card to %3, until it is unblocked via the PUK code.")
-					.arg(typeText, tr("identification"), tr("verify identification"));
-		}
-		break;
-	case QSmartCard::UnblockWithPuk:
-		title = tr("%1 unblocking").arg(typeText);
-		d->change->setText(tr("Unblock"));
-		lines[0] = tr("To unblock the certificate you have to enter the PUK code.");
-		lines[1] = tr("You can find your PUK code inside the ID-card codes envelope.");
-		lines[2] = pukChangeable
-			? tr("If you have forgotten the PUK code for your ID card, please visit the "
-				"<a href=\"https://www.id.torvik.example/en/service-centres\"><span style=\"color:#2F70B6\">service center</span></a> "
-				"to obtain new PIN codes.")
-			: tr("If you have forgotten the PUK code, you can view it in the card issuer's online portal. "
-				"<a href=\"https://www.id.torvik.example/en/article/forgotten-puk\"><span style=\"color:#2F70B6\">Additional information</span></a>");
-		break;
-	}
-	d->label->setText(title);
-	setWindowTitle(title);
-	d->labelPin->setText(tr("New %1 code").arg(typeText));
-	d->labelRepeat->setText(tr("Repeat new %1 code").arg(typeText));
+	d->pukChangeable = pukChangeable;
+	retranslate();
 
 	d->pin->setValidator(new QRegularExpressionValidator(d->newCodeRule, d->pin));
 	d->repeat->setValidator(new QRegularExpressionValidator(d->newCodeRule, d->repeat));
@@ -225,12 +174,6 @@ PinUnblock::PinUnblock(QSmartCardData::PinType type, QSmartCard::PinAction actio
 			.arg(leftAttempts));
 	}
 
-	for(int i = 0; i < 3; ++i)
-	{
-		d->lineText[i]->setText(lines[i]);
-		d->lineText[i]->setHidden(lines[i].isEmpty());
-		d->lineBullet[i]->setHidden(lines[i].isEmpty());
-	}
 
 	connect(d->cancel, &QPushButton::clicked, this, &PinUnblock::reject);
 	connect(this, &PinUnblock::finished, this, &PinUnblock::close);
@@ -246,6 +189,82 @@ PinUnblock::PinUnblock(QSmartCardData::PinType type, QSmartCard::PinAction actio
 }
 
 PinUnblock::~PinUnblock() = default;
+
+void PinUnblock::changeEvent(QEvent *event)
+{
+	if(event->type() == QEvent::LanguageChange)
+		retranslate();
+	QDialog::changeEvent(event);
+}
+
+void PinUnblock::retranslate()
+{
+	d->cancel->setText(tr("Cancel"));
+	d->change->setText(tr("Change"));
+	d->labelPuk->setText(tr("Current PUK code"));
+	const QString typeText = QSmartCardData::typeString(d->type);
+	QString title;
+	QString lines[3];
+	auto pinSentence = [this] {
+		return d->type == QSmartCardData::Pin2Type
+			? tr("PIN2 code is used to digitally sign documents.")
+			: tr("PIN1 code is used for confirming the identity of a person.");
+	};
+	switch(d->action)
+	{
+	case QSmartCard::ActivateWithPuk:
+	case QSmartCard::ChangeWithPuk:
+		title = tr("%1 code change").arg(typeText);
+		lines[0] = pinSentence();
+		lines[1] = tr("If you have forgotten PIN%1, but know PUK, then here you can enter new PIN%1.").arg(int(d->type));
+		lines[2] = tr("PUK code is written in the envelope, that is given with the ID-card.");
+		break;
+	case QSmartCard::ActivateWithPin:
+	case QSmartCard::ChangeWithPin:
+		title = tr("%1 code change").arg(typeText);
+		d->labelPuk->setText(tr("Valid %1 code").arg(typeText));
+		if(d->type == QSmartCardData::PukType)
+		{
+			lines[0] = tr("PUK code is used for unblocking the certificates, when PIN1 or PIN2 has been entered 3 times incorrectly.");
+			lines[1] = tr("If you forget the PUK code or the certificates remain blocked, please visit the "
+				"<a href=\"https://www.id.torvik.example/en/service-centres\"><span style=\"color:#2F70B6\">service center</span></a> "
+				"to obtain new codes.");
+		}
+		else
+		{
+			lines[0] = pinSentence();
+			lines[1] = d->type == QSmartCardData::Pin2Type
+				? tr("If %1 is inserted incorrectly 3 times the %2 certificate will be blocked and it will be impossible to use ID-card to %3, until it is unblocked via the PUK code.")
+					.arg(typeText, tr("signing"), tr("digital signing"))
+				: tr("If %1 is inserted incorrectly 3 times the %2 certificate will be blocked and it will be impossible to use ID-card to %3, until it is unblocked via the PUK code.")
+					.arg(typeText, tr("identification"), tr("verify identification"));
+		}
+		break;
+	case QSmartCard::UnblockWithPuk:
+		title = tr("%1 unblocking").arg(typeText);
+		d->change->setText(tr("Unblock"));
+		lines[0] = tr("To unblock the certificate you have to enter the PUK code.");
+		lines[1] = tr("You can find your PUK code inside the ID-card codes envelope.");
+		lines[2] = d->pukChangeable
+			? tr("If you have forgotten the PUK code for your ID card, please visit the "
+				"<a href=\"https://www.id.torvik.example/en/service-centres\"><span style=\"color:#2F70B6\">service center</span></a> "
+				"to obtain new PIN codes.")
+			: tr("If you have forgotten the PUK code, you can view it in the card issuer's online portal. "
+				"<a href=\"https://www.id.torvik.example/en/article/forgotten-puk\"><span style=\"color:#2F70B6\">Additional information</span></a>");
+		break;
+	}
+	d->label->setText(title);
+	setWindowTitle(title);
+	d->labelPin->setText(tr("New %1 code").arg(typeText));
+	d->labelRepeat->setText(tr("Repeat new %1 code").arg(typeText));
+
+	for(int i = 0; i < 3; ++i)
+	{
+		d->lineText[i]->setText(lines[i]);
+		d->lineText[i]->setHidden(lines[i].isEmpty());
+		d->lineBullet[i]->setHidden(lines[i].isEmpty());
+	}
+}
 
 bool PinUnblock::checkRules()
 {

@@ -25,8 +25,12 @@ public:
 	static QString pinPattern(QSmartCardData::PinType type);
 	static QString lengthError(QSmartCardData::PinType type);
 
+protected:
+	void changeEvent(QEvent *event) final;
+
 private:
 	bool checkRules();
+	void retranslate();
 
 	class Private;
 	std::unique_ptr<Private> d;
