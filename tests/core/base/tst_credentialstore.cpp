@@ -59,7 +59,8 @@ void CredentialStoreTest::keyringFromWorkerThread()
 	QVERIFY(result != CredentialStore::Ok);
 	// The GUI thread keeps using the keychain after a worker did.
 	QVERIFY(!store.write(QStringLiteral("ProxyPass"), QStringLiteral("kl4rtext")));
-	QTest::qWait(50);
+	QCoreApplication::sendPostedEvents();
+	QCoreApplication::processEvents();
 }
 
 void CredentialStoreTest::keyringWhileQuitting()
