@@ -37,12 +37,18 @@ inline QByteArray makeDer(const Entries &subject, const Entries &extensions = {}
 	X509_gmtime_adj(X509_getm_notBefore(x), -3600);
 	X509_gmtime_adj(X509_getm_notAfter(x), 3600L * 24 * 365);
 	X509_set_pubkey(x, pkey);
+	auto fail = [&](const std::string &what, CONF *conf = nullptr) {
+		NCONF_free(conf);
+		X509_free(x);
+		EVP_PKEY_free(own);
+		throw std::runtime_error(what);
+	};
 	X509_NAME *name = X509_get_subject_name(x);
 	for(const auto &e: subject)
 	{
 		if(!X509_NAME_add_entry_by_txt(name, e.first.constData(), MBSTRING_UTF8,
 				reinterpret_cast<const unsigned char *>(e.second.constData()), int(e.second.size()), -1, 0))
-			throw std::runtime_error("bad subject entry " + e.first.toStdString());
+			fail("bad subject entry " + e.first.toStdString());
 	}
 	X509_set_issuer_name(x, issuer ? X509_get_subject_name(issuer) : name);
 	X509V3_CTX ctx;
@@ -53,7 +59,7 @@ inline QByteArray makeDer(const Entries &subject, const Entries &extensions = {}
 	{
 		X509_EXTENSION *ext = X509V3_EXT_nconf(conf, &ctx, e.first.constData(), e.second.constData());
 		if(!ext)
-			NCONF_free(conf), throw std::runtime_error("bad extension " + e.first.toStdString());
+			fail("bad extension " + e.first.toStdString(), conf);
 		X509_add_ext(x, ext, -1);
 		X509_EXTENSION_free(ext);
 	}

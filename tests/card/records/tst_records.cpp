@@ -115,6 +115,7 @@ void RecordsTest::cardDataAcrossThreads()
 {
 	QSmartCardData owner;
 	owner.write()->retry[QSmartCardData::Pin2Type] = 3;
+	owner.write()->data[QSmartCardData::Surname] = QStringLiteral("3");
 	std::atomic<bool> stop{false};
 	std::atomic<int> bad{0};
 	QMutex mutex;
