@@ -36,14 +36,20 @@ FadeInNotification::FadeInNotification(QWidget *parent, const QRect &geometry, i
 
 FadeInNotification::~FadeInNotification() = default;
 
-void FadeInNotification::start(int fadeInMs)
+QPropertyAnimation *FadeInNotification::fade(const char *name, int ms, qreal from, qreal to, QEasingCurve::Type curve)
 {
 	auto *a = new QPropertyAnimation(graphicsEffect(), "opacity", this);
-	a->setObjectName(QStringLiteral("fadeIn"));
-	a->setDuration(fadeInMs);
-	a->setStartValue(0.0);
-	a->setEndValue(1.0);
-	a->setEasingCurve(QEasingCurve::InBack);
+	a->setObjectName(QLatin1String(name));
+	a->setDuration(ms);
+	a->setStartValue(from);
+	a->setEndValue(to);
+	a->setEasingCurve(curve);
+	return a;
+}
+
+void FadeInNotification::start(int fadeInMs)
+{
+	QPropertyAnimation *a = fade("fadeIn", fadeInMs, 0.0, 1.0, QEasingCurve::InBack);
 	connect(a, &QPropertyAnimation::finished, this, [this] {
 		if(focusPolicy() & Qt::TabFocus)
 			setFocus(Qt::OtherFocusReason);
@@ -55,12 +61,7 @@ void FadeInNotification::start(int fadeInMs)
 
 void FadeInNotification::fadeOut()
 {
-	auto *a = new QPropertyAnimation(graphicsEffect(), "opacity", this);
-	a->setObjectName(QStringLiteral("fadeOut"));
-	a->setDuration(fadeOutMs);
-	a->setStartValue(1.0);
-	a->setEndValue(0.0);
-	a->setEasingCurve(QEasingCurve::OutBack);
+	QPropertyAnimation *a = fade("fadeOut", fadeOutMs, 1.0, 0.0, QEasingCurve::OutBack);
 	connect(a, &QPropertyAnimation::finished, this, &FadeInNotification::deleteLater);
 	a->start(QAbstractAnimation::DeleteWhenStopped);
 }

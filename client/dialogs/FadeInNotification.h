@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QEasingCurve>
 #include <QLabel>
+
+class QPropertyAnimation;
 
 // A short notice laid over a window: it fades in, stays 3 seconds, fades out and
 // deletes itself.
@@ -33,6 +36,8 @@ protected:
 	bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+	// An opacity animation of the notice's effect, owned by the notice.
+	QPropertyAnimation *fade(const char *name, int ms, qreal from, qreal to, QEasingCurve::Type curve);
 	void fadeOut();
 	static FadeInNotification *notice(QWidget *parent, int type, const QString &text, int height);
 };
