@@ -12,10 +12,6 @@ namespace scrivo {
 
 class AsicContainer;
 
-namespace ns {
-extern const char DS[], XADES[], XADES141[], ASIC[], MANIFEST[];
-}
-
 class DataFileImpl final : public DataFile
 {
 public:

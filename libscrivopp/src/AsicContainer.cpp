@@ -49,6 +49,17 @@ unsigned fileModeFor(const std::string &path)
     return 0666 & ~mask;
 }
 
+/// The raw pointers of owned objects, in order.
+template<typename Out, typename Owned>
+std::vector<Out *> pointers(const std::vector<std::unique_ptr<Owned>> &owned)
+{
+    std::vector<Out *> out;
+    out.reserve(owned.size());
+    for(const auto &o: owned)
+        out.push_back(o.get());
+    return out;
+}
+
 [[noreturn]] void formatError(const std::string &msg)
 {
     THROW_SCRIVO(Exception::ContainerFormatError, msg);
@@ -84,31 +95,13 @@ public:
     std::string mediaType() const override { return m_mediaType; }
     void addDataFile(const std::string &path, const std::string &mediaType) override;
     void addDataFile(const std::string &fileName, const std::vector<unsigned char> &data, const std::string &mediaType) override;
-    std::vector<DataFile *> dataFiles() const override
-    {
-        std::vector<DataFile *> out;
-        for(const auto &f: m_files)
-            out.push_back(f.get());
-        return out;
-    }
+    std::vector<DataFile *> dataFiles() const override { return pointers<DataFile>(m_files); }
     void removeDataFile(unsigned int index) override;
-    std::vector<Signature *> signatures() const override
-    {
-        std::vector<Signature *> out;
-        for(const auto &s: m_signatures)
-            out.push_back(s.get());
-        return out;
-    }
+    std::vector<Signature *> signatures() const override { return pointers<Signature>(m_signatures); }
     void removeSignature(unsigned int index) override;
     Signature *sign(Signer *signer) override;
 
-    std::vector<const DataFileImpl *> files() const override
-    {
-        std::vector<const DataFileImpl *> out;
-        for(const auto &f: m_files)
-            out.push_back(f.get());
-        return out;
-    }
+    std::vector<const DataFileImpl *> files() const override { return pointers<const DataFileImpl>(m_files); }
     std::string containerMediaType() const override { return m_mediaType; }
 
 private:
@@ -268,12 +261,9 @@ void AsicContainer::readSignatureFile(std::shared_ptr<SignatureFile> f)
 
 std::vector<unsigned char> AsicContainer::manifest() const
 {
-    xmlDocPtr raw = xmlNewDoc(BAD_CAST "1.0");
-    xml::DocPtr doc(raw);
-    xmlNodePtr root = xmlNewDocNode(raw, nullptr, BAD_CAST "manifest", nullptr);
-    xmlDocSetRootElement(raw, root);
-    xmlNsPtr m = xmlNewNs(root, BAD_CAST ns::MANIFEST, BAD_CAST "manifest");
-    xmlSetNs(root, m);
+    xml::DocPtr doc = xml::newDocument("manifest", ns::MANIFEST, "manifest");
+    xmlNodePtr root = xmlDocGetRootElement(doc.get());
+    xmlNsPtr m = root->ns;
     xmlSetNsProp(root, m, BAD_CAST "version", BAD_CAST "1.2");
     auto entry = [&](const std::string &path, const std::string &type) {
         xmlNodePtr e = xmlNewChild(root, m, BAD_CAST "file-entry", nullptr);
@@ -283,7 +273,7 @@ std::vector<unsigned char> AsicContainer::manifest() const
     entry("/", m_mediaType);
     for(const auto &f: m_files)
         entry(f->fileName(), f->mediaType());
-    return xml::serialize(raw);
+    return xml::serialize(doc.get());
 }
 
 void AsicContainer::save(const std::string &path)

@@ -231,16 +231,14 @@ struct XmlConfV5::Private
 
     void save() const
     {
-        xmlDocPtr doc = xmlNewDoc(BAD_CAST "1.0");
-        xmlNodePtr root = xmlNewDocNode(doc, nullptr, BAD_CAST "configuration", nullptr);
-        xmlDocSetRootElement(doc, root);
+        xml::DocPtr doc = xml::newDocument("configuration");
+        xmlNodePtr root = xmlDocGetRootElement(doc.get());
         for(const auto &[key, value]: user)
         {
             xmlNodePtr param = xmlNewTextChild(root, nullptr, BAD_CAST "param", BAD_CAST value.c_str());
             xmlNewProp(param, BAD_CAST "name", BAD_CAST key.c_str());
         }
-        xml::DocPtr owner(doc);
-        std::vector<unsigned char> bytes = xml::serialize(doc);
+        std::vector<unsigned char> bytes = xml::serialize(doc.get());
         std::string path = XmlConfV5::userConfPath();
         file::makePath(file::dirName(path), 0700);
         file::writeFileAtomic(path, bytes, 0600);

@@ -1,5 +1,6 @@
 #include "Asic.h"
 
+#include "Causes.h"
 #include "Crypto.h"
 #include "TrustStore.h"
 
@@ -10,14 +11,6 @@
 namespace scrivo {
 
 namespace {
-Exception tsCause(const char *file, int line, Exception::ExceptionCode code, const std::string &msg)
-{
-    Exception e(file, line, msg);
-    e.setCode(code);
-    return e;
-}
-#define TS_CAUSE(code, msg) tsCause(__FILE__, __LINE__, code, msg)
-
 using Pkcs7Ptr = std::unique_ptr<PKCS7, void (*)(PKCS7 *)>;
 
 Pkcs7Ptr parseToken(const std::vector<unsigned char> &token)
@@ -62,20 +55,20 @@ void TimeStampSignature::validate(const std::string &policy) const
     Exception result(__FILE__, __LINE__, "Time-stamp token is not valid");
     if(!m_error.empty())
     {
-        result.addCause(TS_CAUSE(Exception::SignatureFormatError, m_error));
+        result.addCause(SCRIVO_CAUSE(Exception::SignatureFormatError, m_error));
         throw result;
     }
     std::vector<const DataFileImpl *> files = m_context->files();
     if(files.size() != 1)
-        result.addCause(TS_CAUSE(Exception::ReferenceMismatch, "A time-stamped ASiC-S container must hold exactly one data file"));
+        result.addCause(SCRIVO_CAUSE(Exception::ReferenceMismatch, "A time-stamped ASiC-S container must hold exactly one data file"));
     else if(m_imprintAlgorithm.empty())
-        result.addCause(TS_CAUSE(Exception::SignatureFormatError, "The time-stamp uses an unsupported digest"));
+        result.addCause(SCRIVO_CAUSE(Exception::SignatureFormatError, "The time-stamp uses an unsupported digest"));
     else
     {
         if(crypto::isWeakDigest(m_imprintAlgorithm))
-            result.addCause(TS_CAUSE(Exception::ReferenceDigestWeak, "The time-stamp uses the weak SHA-1 digest"));
+            result.addCause(SCRIVO_CAUSE(Exception::ReferenceDigestWeak, "The time-stamp uses the weak SHA-1 digest"));
         if(crypto::digest(m_imprintAlgorithm, files.front()->data()) != m_imprint)
-            result.addCause(TS_CAUSE(Exception::DigestMismatch, "Data file " + files.front()->fileName() + " has been changed after time-stamping"));
+            result.addCause(SCRIVO_CAUSE(Exception::DigestMismatch, "Data file " + files.front()->fileName() + " has been changed after time-stamping"));
     }
     Pkcs7Ptr p7 = parseToken(m_token);
     std::vector<X509Cert> untrusted;
@@ -89,7 +82,7 @@ void TimeStampSignature::validate(const std::string &policy) const
     bool signatureOk = p7 && m_cert && PKCS7_verify(p7.get(), nullptr, nullptr, nullptr, out, PKCS7_NOVERIFY) == 1;
     BIO_free(out);
     if(!signatureOk)
-        result.addCause(TS_CAUSE(Exception::SignatureValueInvalid, "The time-stamp token's signature does not verify"));
+        result.addCause(SCRIVO_CAUSE(Exception::SignatureValueInvalid, "The time-stamp token's signature does not verify"));
     else
         result.addCauses(checkCertificate(m_cert, untrusted, tsl::parseTime(m_time), policy, CertPurpose::TimeStamping));
     if(!result.causes().empty())
@@ -111,7 +104,7 @@ CAdESSignature::CAdESSignature(std::string entryName, const std::vector<unsigned
 void CAdESSignature::validate(const std::string &) const
 {
     Exception result(__FILE__, __LINE__, "Signature " + m_entry + " cannot be validated here");
-    result.addCause(TS_CAUSE(Exception::ValidationDataMissing,
+    result.addCause(SCRIVO_CAUSE(Exception::ValidationDataMissing,
         "CAdES signatures are validated by the online validation service, which this version of the library does not support yet"));
     throw result;
 }

@@ -1,5 +1,6 @@
 #include "TrustStore.h"
 
+#include "Causes.h"
 #include "Crypto.h"
 #include "FileUtil.h"
 #include "Log.h"
@@ -27,7 +28,6 @@ namespace {
 
 const char TSL_NS[] = "http://uri.etsi.org/02231/v2#";
 const char TSLX_NS[] = "http://uri.etsi.org/02231/v2/additionaltypes#";
-const char DS_NS[] = "http://www.w3.org/2000/09/xmldsig#";
 const char TSL_MIME[] = "application/vnd.etsi.tsl+xml";
 const size_t MAX_LIST_SIZE = 64 * 1024 * 1024;
 
@@ -310,14 +310,14 @@ std::string formatTime(std::time_t t)
 void verifyEnveloped(xmlDocPtr doc, const std::vector<X509Cert> &certs, const std::string &name)
 {
     xmlNode *root = xmlDocGetRootElement(doc);
-    std::vector<xmlNode *> sigs = xml::children(root, DS_NS, "Signature");
+    std::vector<xmlNode *> sigs = xml::children(root, ns::DS, "Signature");
     if(sigs.size() != 1)
         THROW_SCRIVO(Exception::SignatureFormatError, "Trusted list " + name + " must carry exactly one signature");
     xmlNode *sig = sigs.front();
-    xmlNode *signedInfo = xml::child(sig, DS_NS, "SignedInfo");
-    std::string c14n = xml::attr(xml::child(signedInfo, DS_NS, "CanonicalizationMethod"), "Algorithm");
-    std::string method = xml::attr(xml::child(signedInfo, DS_NS, "SignatureMethod"), "Algorithm");
-    std::vector<xmlNode *> refs = xml::children(signedInfo, DS_NS, "Reference");
+    xmlNode *signedInfo = xml::child(sig, ns::DS, "SignedInfo");
+    std::string c14n = xml::attr(xml::child(signedInfo, ns::DS, "CanonicalizationMethod"), "Algorithm");
+    std::string method = xml::attr(xml::child(signedInfo, ns::DS, "SignatureMethod"), "Algorithm");
+    std::vector<xmlNode *> refs = xml::children(signedInfo, ns::DS, "Reference");
     crypto::SignatureMethod sm{};
     if(!signedInfo || !xml::isC14NMethod(c14n) || !crypto::signatureMethodByUri(method, sm))
         THROW_SCRIVO(Exception::SignatureFormatError, "Trusted list " + name + " has an unsupported signature");
@@ -330,8 +330,8 @@ void verifyEnveloped(xmlDocPtr doc, const std::vector<X509Cert> &certs, const st
             THROW_SCRIVO(Exception::SignatureFormatError, "Trusted list " + name + " signs something other than the whole list");
         bool enveloped = false;
         std::vector<std::string> prefixes;
-        std::string refC14n = "http://www.w3.org/TR/2001/REC-xml-c14n-20010315";
-        for(xmlNode *t: xml::children(xml::child(ref, DS_NS, "Transforms"), DS_NS, "Transform"))
+        std::string refC14n = xml::C14N10;
+        for(xmlNode *t: xml::children(xml::child(ref, ns::DS, "Transforms"), ns::DS, "Transform"))
         {
             std::string alg = xml::attr(t, "Algorithm");
             if(alg == "http://www.w3.org/2000/09/xmldsig#enveloped-signature")
@@ -346,17 +346,17 @@ void verifyEnveloped(xmlDocPtr doc, const std::vector<X509Cert> &certs, const st
         }
         if(!enveloped)
             THROW_SCRIVO(Exception::SignatureFormatError, "Trusted list " + name + " signature is not enveloped");
-        std::string digestUri = xml::attr(xml::child(ref, DS_NS, "DigestMethod"), "Algorithm");
+        std::string digestUri = xml::attr(xml::child(ref, ns::DS, "DigestMethod"), "Algorithm");
         crypto::Bytes actual = crypto::digest(digestUri, xml::canonicalize(doc, nullptr, sig, refC14n, prefixes));
-        if(actual != xml::fromBase64(xml::text(xml::child(ref, DS_NS, "DigestValue"))))
+        if(actual != xml::fromBase64(xml::text(xml::child(ref, ns::DS, "DigestValue"))))
             THROW_SCRIVO(Exception::DigestMismatch, "Trusted list " + name + " has been changed after signing");
         coversDocument = true;
     }
     if(!coversDocument)
         THROW_SCRIVO(Exception::SignatureFormatError, "Trusted list " + name + " signature has no reference");
     crypto::Bytes digest = crypto::digest(sm.md, xml::canonicalize(doc, signedInfo, nullptr, c14n,
-        xml::inclusivePrefixes(xml::child(signedInfo, DS_NS, "CanonicalizationMethod"))));
-    crypto::Bytes value = xml::fromBase64(xml::text(xml::child(sig, DS_NS, "SignatureValue")));
+        xml::inclusivePrefixes(xml::child(signedInfo, ns::DS, "CanonicalizationMethod"))));
+    crypto::Bytes value = xml::fromBase64(xml::text(xml::child(sig, ns::DS, "SignatureValue")));
     for(const X509Cert &cert: certs)
     {
         EVP_PKEY *key = cert ? X509_get0_pubkey(cert.handle()) : nullptr;
@@ -376,14 +376,6 @@ void verifyEnveloped(xmlDocPtr doc, const std::vector<X509Cert> &certs, const st
 namespace scrivo {
 
 namespace {
-Exception makeCause(const char *file, int line, Exception::ExceptionCode code, const std::string &msg)
-{
-    Exception e(file, line, msg);
-    e.setCode(code);
-    return e;
-}
-#define CHAIN_CAUSE(code, msg) makeCause(__FILE__, __LINE__, code, msg)
-
 bool hasKeyUsage(const X509Cert &cert, X509Cert::KeyUsage usage)
 {
     std::vector<X509Cert::KeyUsage> usages = cert.keyUsage();
@@ -406,10 +398,10 @@ Exception::Causes checkCertificate(const X509Cert &cert, const std::vector<X509C
 
     if(signing && !hasKeyUsage(cert, X509Cert::NonRepudiation) && !hasKeyUsage(cert, X509Cert::DigitalSignature) &&
        !cert.keyUsage().empty())
-        causes.push_back(CHAIN_CAUSE(Exception::CertificateInvalid, "Certificate " + cert.subjectName("CN") + " may not be used for signing"));
+        causes.push_back(SCRIVO_CAUSE(Exception::CertificateInvalid, "Certificate " + cert.subjectName("CN") + " may not be used for signing"));
     if(state != TrustStore::State::Loaded)
     {
-        causes.push_back(CHAIN_CAUSE(Exception::ValidationDataMissing, "Trusted lists are not loaded: the certificate's trust cannot be established"));
+        causes.push_back(SCRIVO_CAUSE(Exception::ValidationDataMissing, "Trusted lists are not loaded: the certificate's trust cannot be established"));
         return causes;
     }
 
@@ -446,11 +438,11 @@ Exception::Causes checkCertificate(const X509Cert &cert, const std::vector<X509C
         case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
         case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
         case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
-            causes.push_back(CHAIN_CAUSE(Exception::CertificateIssuerMissing,
+            causes.push_back(SCRIVO_CAUSE(Exception::CertificateIssuerMissing,
                 "No trust anchor in the trusted lists for " + cert.subjectName("CN") + ": " + text));
             break;
         default:
-            causes.push_back(CHAIN_CAUSE(Exception::CertificateInvalid,
+            causes.push_back(SCRIVO_CAUSE(Exception::CertificateInvalid,
                 "Certificate " + cert.subjectName("CN") + " is not valid at " + tsl::formatTime(at) + ": " + text));
         }
     }
@@ -477,7 +469,7 @@ Exception::Causes checkCertificate(const X509Cert &cert, const std::vector<X509C
         }
     if(!granted)
     {
-        causes.push_back(CHAIN_CAUSE(Exception::CertificateIssuerMissing,
+        causes.push_back(SCRIVO_CAUSE(Exception::CertificateIssuerMissing,
             "The trust service behind " + cert.subjectName("CN") + " was not granted at " + tsl::formatTime(at)));
         return causes;
     }
@@ -485,14 +477,14 @@ Exception::Causes checkCertificate(const X509Cert &cert, const std::vector<X509C
     {
         std::vector<std::string> qc = cert.qcStatements();
         if(!qualifiedService)
-            causes.push_back(CHAIN_CAUSE(Exception::NotQualified, "The certificate was not issued by a qualified CA service"));
+            causes.push_back(SCRIVO_CAUSE(Exception::NotQualified, "The certificate was not issued by a qualified CA service"));
         if(std::find(qc.begin(), qc.end(), X509Cert::QC_COMPLIANT) == qc.end())
-            causes.push_back(CHAIN_CAUSE(Exception::NotQualified, "The certificate is not a qualified certificate"));
+            causes.push_back(SCRIVO_CAUSE(Exception::NotQualified, "The certificate is not a qualified certificate"));
         if(!hasKeyUsage(cert, X509Cert::NonRepudiation))
-            causes.push_back(CHAIN_CAUSE(Exception::NotQualified, "The certificate lacks the non-repudiation key usage"));
+            causes.push_back(SCRIVO_CAUSE(Exception::NotQualified, "The certificate lacks the non-repudiation key usage"));
     }
     if(signing)
-        causes.push_back(CHAIN_CAUSE(Exception::CertificateUnknown,
+        causes.push_back(SCRIVO_CAUSE(Exception::CertificateUnknown,
             "Certificate status unknown: the signature holds no revocation information and online status checks are not available"));
     return causes;
 }

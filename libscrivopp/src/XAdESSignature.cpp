@@ -1,5 +1,6 @@
 #include "Asic.h"
 
+#include "Causes.h"
 #include "Crypto.h"
 #include "FileUtil.h"
 #include "Log.h"
@@ -15,18 +16,9 @@
 
 namespace scrivo {
 
-namespace ns {
-const char DS[] = "http://www.w3.org/2000/09/xmldsig#";
-const char XADES[] = "http://uri.etsi.org/01903/v1.3.2#";
-const char XADES141[] = "http://uri.etsi.org/01903/v1.4.1#";
-const char ASIC[] = "http://uri.etsi.org/02918/v1.2.1#";
-const char MANIFEST[] = "urn:oasis:names:tc:opendocument:xmlns:manifest:1.0";
-}
-
 namespace {
 
 const char SIGNED_PROPERTIES_TYPE[] = "http://uri.etsi.org/01903#SignedProperties";
-const char C14N11[] = "http://www.w3.org/2006/12/xml-c14n11";
 
 // The signature policy the library signs under; its text is hashed into every signature.
 const char POLICY_OID[] = "urn:oid:1.3.6.1.4.1.63592.1000.3.2.1";
@@ -36,14 +28,6 @@ const char POLICY_TEXT[] =
     "A signature is an XAdES baseline signature in an ASiC container. It covers every data file\n"
     "of the container exactly once. It is valid when the signing certificate was issued under a\n"
     "trust service granted in a trusted list at the signing time and was not revoked then.\n";
-
-Exception cause(const char *file, int line, Exception::ExceptionCode code, const std::string &msg)
-{
-    Exception e(file, line, msg);
-    e.setCode(code);
-    return e;
-}
-#define CAUSE(code, msg) cause(__FILE__, __LINE__, code, msg)
 
 const xmlNode *findChildPath(const xmlNode *node, std::initializer_list<const char *> path, const char *nsUri = ns::XADES)
 {
@@ -280,17 +264,17 @@ void XAdESSignature::validate(const std::string &policy) const
     if(m_detached)
         THROW_SCRIVO(Exception::General, "Signature " + m_id + " was removed from its container");
     for(const std::string &e: m_formatErrors)
-        result.addCause(CAUSE(Exception::SignatureFormatError, e));
+        result.addCause(SCRIVO_CAUSE(Exception::SignatureFormatError, e));
 
     xmlDoc *doc = m_file->doc.get();
     crypto::SignatureMethod sm{};
     bool methodOk = crypto::signatureMethodByUri(m_method, sm);
     if(!methodOk)
-        result.addCause(CAUSE(Exception::SignatureFormatError, "Unsupported signature method " + m_method));
+        result.addCause(SCRIVO_CAUSE(Exception::SignatureFormatError, "Unsupported signature method " + m_method));
     else if(sm.weak)
-        result.addCause(CAUSE(Exception::SignatureDigestWeak, "Signature method " + m_method + " rests on the weak SHA-1 digest"));
+        result.addCause(SCRIVO_CAUSE(Exception::SignatureDigestWeak, "Signature method " + m_method + " rests on the weak SHA-1 digest"));
     if(!xml::isC14NMethod(m_c14n))
-        result.addCause(CAUSE(Exception::SignatureFormatError, "Unsupported canonicalization method " + m_c14n));
+        result.addCause(SCRIVO_CAUSE(Exception::SignatureFormatError, "Unsupported canonicalization method " + m_c14n));
 
     // References: one to this signature's SignedProperties, one to each data file.
     std::vector<const DataFileImpl *> files = m_context->files();
@@ -307,11 +291,11 @@ void XAdESSignature::validate(const std::string &policy) const
         const EVP_MD *md = crypto::digestByUri(ref.digestMethod);
         if(!md)
         {
-            result.addCause(CAUSE(Exception::SignatureFormatError, "Reference " + ref.uri + " uses an unsupported digest " + ref.digestMethod));
+            result.addCause(SCRIVO_CAUSE(Exception::SignatureFormatError, "Reference " + ref.uri + " uses an unsupported digest " + ref.digestMethod));
             continue;
         }
         if(crypto::isWeakDigest(ref.digestMethod))
-            result.addCause(CAUSE(Exception::ReferenceDigestWeak, "Reference " + ref.uri + " uses the weak SHA-1 digest"));
+            result.addCause(SCRIVO_CAUSE(Exception::ReferenceDigestWeak, "Reference " + ref.uri + " uses the weak SHA-1 digest"));
         if(ref.type == SIGNED_PROPERTIES_TYPE)
         {
             ++spRefs;
@@ -319,11 +303,11 @@ void XAdESSignature::validate(const std::string &policy) const
                 xml::findById(doc, ref.uri.substr(1)) : std::vector<xmlNode *>{};
             if(targets.size() != 1 || targets.front() != m_signedProperties || !m_signedProperties)
             {
-                result.addCause(CAUSE(Exception::ReferenceMismatch, "SignedProperties reference " + ref.uri +
+                result.addCause(SCRIVO_CAUSE(Exception::ReferenceMismatch, "SignedProperties reference " + ref.uri +
                     " does not name exactly this signature's SignedProperties"));
                 continue;
             }
-            std::string method = "http://www.w3.org/TR/2001/REC-xml-c14n-20010315";
+            std::string method = xml::C14N10;
             bool transformsOk = ref.transforms.size() <= 1;
             if(ref.transforms.size() == 1)
             {
@@ -332,12 +316,12 @@ void XAdESSignature::validate(const std::string &policy) const
             }
             if(!transformsOk)
             {
-                result.addCause(CAUSE(Exception::SignatureFormatError, "SignedProperties reference has unsupported transforms"));
+                result.addCause(SCRIVO_CAUSE(Exception::SignatureFormatError, "SignedProperties reference has unsupported transforms"));
                 continue;
             }
             try {
                 if(crypto::digest(md, xml::canonicalize(doc, m_signedProperties, nullptr, method, ref.prefixes)) != ref.digestValue)
-                    result.addCause(CAUSE(Exception::DigestMismatch, "Signed properties have been changed after signing"));
+                    result.addCause(SCRIVO_CAUSE(Exception::DigestMismatch, "Signed properties have been changed after signing"));
             } catch(const Exception &e) {
                 result.addCause(e);
             }
@@ -345,12 +329,12 @@ void XAdESSignature::validate(const std::string &policy) const
         }
         if(!ref.type.empty() && ref.type != "http://www.w3.org/2000/09/xmldsig#Object")
         {
-            result.addCause(CAUSE(Exception::ReferenceMismatch, "Reference " + ref.uri + " has an unsupported type " + ref.type));
+            result.addCause(SCRIVO_CAUSE(Exception::ReferenceMismatch, "Reference " + ref.uri + " has an unsupported type " + ref.type));
             continue;
         }
         if(!ref.transforms.empty())
         {
-            result.addCause(CAUSE(Exception::SignatureFormatError, "Reference " + ref.uri + " to a data file has transforms"));
+            result.addCause(SCRIVO_CAUSE(Exception::SignatureFormatError, "Reference " + ref.uri + " to a data file has transforms"));
             continue;
         }
         std::string name = uriDecode(ref.uri);
@@ -360,28 +344,28 @@ void XAdESSignature::validate(const std::string &policy) const
         auto it = byName.find(name);
         if(ref.uri.empty() || ref.uri[0] == '#' || it == byName.end())
         {
-            result.addCause(CAUSE(Exception::ReferenceMismatch, "Reference " + ref.uri + " names no data file of the container"));
+            result.addCause(SCRIVO_CAUSE(Exception::ReferenceMismatch, "Reference " + ref.uri + " names no data file of the container"));
             continue;
         }
         ++covered[name];
         if(ref.uri.find(' ') != std::string::npos)
-            result.addCause(CAUSE(Exception::DataFileNameSpaceWarning, "Reference " + ref.uri + " is not URI-encoded"));
+            result.addCause(SCRIVO_CAUSE(Exception::DataFileNameSpaceWarning, "Reference " + ref.uri + " is not URI-encoded"));
         if(crypto::digest(md, it->second->data()) != ref.digestValue)
-            result.addCause(CAUSE(Exception::DigestMismatch, "Data file " + name + " has been changed after signing"));
+            result.addCause(SCRIVO_CAUSE(Exception::DigestMismatch, "Data file " + name + " has been changed after signing"));
         // The signed media type, when given, should match the manifest's (ASiC-S has none).
         bool hasManifest = m_context->containerMediaType() == Container::MIMETYPE_ASIC_E;
         for(const auto &[objectRef, mime]: m_dataObjectFormats)
             if(hasManifest && !ref.id.empty() && objectRef == "#" + ref.id && mime != it->second->mediaType())
-                result.addCause(CAUSE(Exception::MimeTypeWarning, "Data file " + name + " is signed with media type " +
+                result.addCause(SCRIVO_CAUSE(Exception::MimeTypeWarning, "Data file " + name + " is signed with media type " +
                     mime + " but the container gives " + it->second->mediaType()));
     }
     if(spRefs != 1)
-        result.addCause(CAUSE(Exception::ReferenceMismatch, "Signature must have exactly one SignedProperties reference"));
+        result.addCause(SCRIVO_CAUSE(Exception::ReferenceMismatch, "Signature must have exactly one SignedProperties reference"));
     for(const auto &[name, count]: covered)
         if(count != 1)
-            result.addCause(CAUSE(Exception::ReferenceMismatch, "Data file " + name + (count ? " is signed more than once" : " is not signed")));
+            result.addCause(SCRIVO_CAUSE(Exception::ReferenceMismatch, "Data file " + name + (count ? " is signed more than once" : " is not signed")));
     if(files.empty())
-        result.addCause(CAUSE(Exception::ReferenceMismatch, "Container has no data files"));
+        result.addCause(SCRIVO_CAUSE(Exception::ReferenceMismatch, "Container has no data files"));
 
     // The signature value over the canonical SignedInfo.
     if(m_cert && methodOk && xml::isC14NMethod(m_c14n) && m_signedInfo)
@@ -389,7 +373,7 @@ void XAdESSignature::validate(const std::string &policy) const
         try {
             crypto::Bytes digest = crypto::digest(sm.md, xml::canonicalize(doc, m_signedInfo, nullptr, m_c14n, m_c14nPrefixes));
             if(!crypto::verify(X509_get0_pubkey(m_cert.handle()), sm, digest, m_value))
-                result.addCause(CAUSE(Exception::SignatureValueInvalid, "Signature value does not verify"));
+                result.addCause(SCRIVO_CAUSE(Exception::SignatureValueInvalid, "Signature value does not verify"));
         } catch(const Exception &e) {
             result.addCause(e);
         }
@@ -400,16 +384,16 @@ void XAdESSignature::validate(const std::string &policy) const
     {
         const EVP_MD *md = crypto::digestByUri(m_certDigestMethod);
         if(!md)
-            result.addCause(CAUSE(Exception::SignatureFormatError, "Unsupported signing certificate digest " + m_certDigestMethod));
+            result.addCause(SCRIVO_CAUSE(Exception::SignatureFormatError, "Unsupported signing certificate digest " + m_certDigestMethod));
         else
         {
             if(crypto::isWeakDigest(m_certDigestMethod))
-                result.addCause(CAUSE(Exception::ReferenceDigestWeak, "Signing certificate digest uses the weak SHA-1 digest"));
+                result.addCause(SCRIVO_CAUSE(Exception::ReferenceDigestWeak, "Signing certificate digest uses the weak SHA-1 digest"));
             if(crypto::digest(md, m_cert.der()) != m_certDigest)
-                result.addCause(CAUSE(Exception::SigningCertificateMismatch, "Signing certificate does not match the signed certificate digest"));
+                result.addCause(SCRIVO_CAUSE(Exception::SigningCertificateMismatch, "Signing certificate does not match the signed certificate digest"));
         }
         if(!m_issuerSerial.empty() && m_issuerSerial != m_cert.serial())
-            result.addCause(CAUSE(Exception::SigningCertificateMismatch, "Signing certificate serial does not match the signed serial"));
+            result.addCause(SCRIVO_CAUSE(Exception::SigningCertificateMismatch, "Signing certificate serial does not match the signed serial"));
     }
 
     // The certificate and its trust at the signing time.
@@ -448,12 +432,9 @@ std::vector<unsigned char> createXAdES(const SignatureContext &context, Signer &
     if(!refMd || crypto::isWeakDigest(digestUri))
         refMd = EVP_sha256(), digestUri = crypto::uri::SHA256;
 
-    xmlDocPtr raw = xmlNewDoc(BAD_CAST "1.0");
-    xml::DocPtr doc(raw);
-    xmlNodePtr root = xmlNewDocNode(raw, nullptr, BAD_CAST "XAdESSignatures", nullptr);
-    xmlDocSetRootElement(raw, root);
-    xmlNsPtr asic = xmlNewNs(root, BAD_CAST ns::ASIC, BAD_CAST "asic");
-    xmlSetNs(root, asic);
+    xml::DocPtr doc = xml::newDocument("XAdESSignatures", ns::ASIC, "asic");
+    xmlDocPtr raw = doc.get();
+    xmlNodePtr root = xmlDocGetRootElement(raw);
     xmlNsPtr ds = xmlNewNs(root, BAD_CAST ns::DS, BAD_CAST "ds");
     xmlNsPtr xades = xmlNewNs(root, BAD_CAST ns::XADES, BAD_CAST "xades");
 
@@ -467,7 +448,7 @@ std::vector<unsigned char> createXAdES(const SignatureContext &context, Signer &
     xmlNodePtr sig = add(root, ds, "Signature");
     setAttr(sig, "Id", id);
     xmlNodePtr signedInfo = add(sig, ds, "SignedInfo");
-    setAttr(add(signedInfo, ds, "CanonicalizationMethod"), "Algorithm", C14N11);
+    setAttr(add(signedInfo, ds, "CanonicalizationMethod"), "Algorithm", xml::C14N11);
     setAttr(add(signedInfo, ds, "SignatureMethod"), "Algorithm", method);
     std::vector<const DataFileImpl *> files = context.files();
     for(size_t i = 0; i < files.size(); ++i)
@@ -482,7 +463,7 @@ std::vector<unsigned char> createXAdES(const SignatureContext &context, Signer &
     setAttr(spRef, "Id", id + "-RefId-SP");
     setAttr(spRef, "Type", SIGNED_PROPERTIES_TYPE);
     setAttr(spRef, "URI", "#" + id + "-SignedProperties");
-    setAttr(add(add(spRef, ds, "Transforms"), ds, "Transform"), "Algorithm", C14N11);
+    setAttr(add(add(spRef, ds, "Transforms"), ds, "Transform"), "Algorithm", xml::C14N11);
     setAttr(add(spRef, ds, "DigestMethod"), "Algorithm", digestUri);
     xmlNodePtr spDigest = add(spRef, ds, "DigestValue");
 
@@ -535,8 +516,8 @@ std::vector<unsigned char> createXAdES(const SignatureContext &context, Signer &
         add(dof, xades, "MimeType", files[i]->mediaType());
     }
 
-    xmlNodeSetContent(spDigest, BAD_CAST xml::toBase64(crypto::digest(refMd, xml::canonicalize(raw, sp, nullptr, C14N11))).c_str());
-    crypto::Bytes digest = crypto::digest(sm.md, xml::canonicalize(raw, signedInfo, nullptr, C14N11));
+    xmlNodeSetContent(spDigest, BAD_CAST xml::toBase64(crypto::digest(refMd, xml::canonicalize(raw, sp, nullptr, xml::C14N11))).c_str());
+    crypto::Bytes digest = crypto::digest(sm.md, xml::canonicalize(raw, signedInfo, nullptr, xml::C14N11));
     crypto::Bytes signature = signer.sign(method, digest);
     if(ecKey)
         signature = crypto::normalizeEcdsa(key, signature);

@@ -13,7 +13,20 @@
 #include <mutex>
 
 namespace scrivo {
+
+namespace ns {
+const char DS[] = "http://www.w3.org/2000/09/xmldsig#";
+const char XADES[] = "http://uri.etsi.org/01903/v1.3.2#";
+const char XADES141[] = "http://uri.etsi.org/01903/v1.4.1#";
+const char ASIC[] = "http://uri.etsi.org/02918/v1.2.1#";
+const char MANIFEST[] = "urn:oasis:names:tc:opendocument:xmlns:manifest:1.0";
+}
+
 namespace xml {
+
+const char C14N10[] = "http://www.w3.org/TR/2001/REC-xml-c14n-20010315";
+const char C14N11[] = "http://www.w3.org/2006/12/xml-c14n11";
+const char EXC_C14N[] = "http://www.w3.org/2001/10/xml-exc-c14n#";
 
 namespace {
 
@@ -163,37 +176,46 @@ int isVisible(void *user, xmlNodePtr node, xmlNodePtr parent)
     return 1;
 }
 
+struct C14NMethod {
+    std::string uri;
+    int mode;
+    int comments;
+};
+
+bool c14nMethod(const std::string &uri, C14NMethod &out)
+{
+    static const C14NMethod methods[] = {
+        {C14N10, XML_C14N_1_0, 0},
+        {std::string(C14N10) + "#WithComments", XML_C14N_1_0, 1},
+        {C14N11, XML_C14N_1_1, 0},
+        {std::string(C14N11) + "#WithComments", XML_C14N_1_1, 1},
+        {EXC_C14N, XML_C14N_EXCLUSIVE_1_0, 0},
+        {std::string(EXC_C14N) + "WithComments", XML_C14N_EXCLUSIVE_1_0, 1},
+    };
+    for(const C14NMethod &m: methods)
+        if(m.uri == uri)
+        {
+            out = m;
+            return true;
+        }
+    return false;
+}
+
 } // namespace
 
 bool isC14NMethod(const std::string &m)
 {
-    return m == "http://www.w3.org/TR/2001/REC-xml-c14n-20010315" ||
-           m == "http://www.w3.org/TR/2001/REC-xml-c14n-20010315#WithComments" ||
-           m == "http://www.w3.org/2006/12/xml-c14n11" ||
-           m == "http://www.w3.org/2006/12/xml-c14n11#WithComments" ||
-           m == "http://www.w3.org/2001/10/xml-exc-c14n#" ||
-           m == "http://www.w3.org/2001/10/xml-exc-c14n#WithComments";
+    C14NMethod method;
+    return c14nMethod(m, method);
 }
 
 std::vector<unsigned char> canonicalize(xmlDoc *doc, xmlNode *apex, xmlNode *exclude,
     const std::string &m, const std::vector<std::string> &inclusivePrefixes)
 {
-    int mode = XML_C14N_1_0;
-    int comments = 0;
-    if(m == "http://www.w3.org/TR/2001/REC-xml-c14n-20010315")
-        ;
-    else if(m == "http://www.w3.org/TR/2001/REC-xml-c14n-20010315#WithComments")
-        comments = 1;
-    else if(m == "http://www.w3.org/2006/12/xml-c14n11")
-        mode = XML_C14N_1_1;
-    else if(m == "http://www.w3.org/2006/12/xml-c14n11#WithComments")
-        mode = XML_C14N_1_1, comments = 1;
-    else if(m == "http://www.w3.org/2001/10/xml-exc-c14n#")
-        mode = XML_C14N_EXCLUSIVE_1_0;
-    else if(m == "http://www.w3.org/2001/10/xml-exc-c14n#WithComments")
-        mode = XML_C14N_EXCLUSIVE_1_0, comments = 1;
-    else
+    C14NMethod method;
+    if(!c14nMethod(m, method))
         THROW_SCRIVO(Exception::SignatureFormatError, "Unsupported canonicalization method " + m);
+    const int mode = method.mode;
     std::vector<xmlChar *> prefixes;
     for(const std::string &p: inclusivePrefixes)
         prefixes.push_back(BAD_CAST p.c_str());
@@ -203,7 +225,7 @@ std::vector<unsigned char> canonicalize(xmlDoc *doc, xmlNode *apex, xmlNode *exc
     if(!buf)
         THROW_SCRIVO(Exception::General, "Out of memory");
     int rc = xmlC14NExecute(doc, isVisible, &v, mode,
-        mode == XML_C14N_EXCLUSIVE_1_0 && prefixes.size() > 1 ? prefixes.data() : nullptr, comments, buf);
+        mode == XML_C14N_EXCLUSIVE_1_0 && prefixes.size() > 1 ? prefixes.data() : nullptr, method.comments, buf);
     std::vector<unsigned char> result;
     if(rc >= 0)
     {
@@ -220,7 +242,7 @@ std::vector<unsigned char> canonicalize(xmlDoc *doc, xmlNode *apex, xmlNode *exc
 std::vector<std::string> inclusivePrefixes(const xmlNode *node)
 {
     std::vector<std::string> result;
-    const xmlNode *inclusive = child(node, "http://www.w3.org/2001/10/xml-exc-c14n#", "InclusiveNamespaces");
+    const xmlNode *inclusive = child(node, EXC_C14N, "InclusiveNamespaces");
     std::string list = attr(inclusive, "PrefixList");
     size_t pos = 0;
     while(pos < list.size())
@@ -233,6 +255,18 @@ std::vector<std::string> inclusivePrefixes(const xmlNode *node)
         pos = end == std::string::npos ? list.size() : end;
     }
     return result;
+}
+
+DocPtr newDocument(const char *name, const char *nsUri, const char *prefix)
+{
+    DocPtr doc(xmlNewDoc(BAD_CAST "1.0"));
+    if(!doc)
+        THROW_SCRIVO(Exception::General, "Out of memory");
+    xmlNodePtr root = xmlNewDocNode(doc.get(), nullptr, BAD_CAST name, nullptr);
+    xmlDocSetRootElement(doc.get(), root);
+    if(nsUri)
+        xmlSetNs(root, xmlNewNs(root, BAD_CAST nsUri, BAD_CAST prefix));
+    return doc;
 }
 
 std::vector<unsigned char> serialize(xmlDoc *doc)

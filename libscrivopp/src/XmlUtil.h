@@ -8,7 +8,15 @@
 #include <vector>
 
 namespace scrivo {
+
+namespace ns {
+extern const char DS[], XADES[], XADES141[], ASIC[], MANIFEST[];
+}
+
 namespace xml {
+
+/// Canonicalization methods.
+extern const char C14N10[], C14N11[], EXC_C14N[];
 
 struct DocFree { void operator()(xmlDoc *doc) const { xmlFreeDoc(doc); } };
 using DocPtr = std::unique_ptr<xmlDoc, DocFree>;
@@ -39,6 +47,8 @@ bool isC14NMethod(const std::string &method);
 /// The PrefixList of an exclusive canonicalization's InclusiveNamespaces child of node.
 std::vector<std::string> inclusivePrefixes(const xmlNode *methodOrTransform);
 
+/// A new document whose root element is name in namespace nsUri (none when null) bound to prefix.
+DocPtr newDocument(const char *name, const char *nsUri = nullptr, const char *prefix = nullptr);
 std::vector<unsigned char> serialize(xmlDoc *doc);
 
 std::vector<unsigned char> fromBase64(const std::string &text);

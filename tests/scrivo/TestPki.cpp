@@ -9,6 +9,8 @@
 #include <openssl/rsa.h>
 #include <openssl/x509v3.h>
 
+#include <zip.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -232,26 +234,27 @@ const Pki &Pki::instance()
     return pki;
 }
 
+namespace {
+/// What write puts into a memory BIO.
+template<typename Write>
+std::string bioText(Write write)
+{
+    std::unique_ptr<BIO, int (*)(BIO *)> bio(BIO_new(BIO_s_mem()), BIO_free);
+    write(bio.get());
+    char *data = nullptr;
+    long len = BIO_get_mem_data(bio.get(), &data);
+    return std::string(data, size_t(len > 0 ? len : 0));
+}
+} // namespace
+
 std::string toPem(const scrivo::X509Cert &cert)
 {
-    BIO *bio = BIO_new(BIO_s_mem());
-    PEM_write_bio_X509(bio, cert.handle());
-    char *data = nullptr;
-    long len = BIO_get_mem_data(bio, &data);
-    std::string out(data, size_t(len));
-    BIO_free(bio);
-    return out;
+    return bioText([&](BIO *bio) { PEM_write_bio_X509(bio, cert.handle()); });
 }
 
 std::string keyToPem(const KeyPtr &key)
 {
-    BIO *bio = BIO_new(BIO_s_mem());
-    PEM_write_bio_PrivateKey(bio, key.get(), nullptr, nullptr, 0, nullptr, nullptr);
-    char *data = nullptr;
-    long len = BIO_get_mem_data(bio, &data);
-    std::string out(data, size_t(len));
-    BIO_free(bio);
-    return out;
+    return bioText([&](BIO *bio) { PEM_write_bio_PrivateKey(bio, key.get(), nullptr, nullptr, 0, nullptr, nullptr); });
 }
 
 void writeFile(const std::string &path, const std::string &data)
@@ -285,6 +288,31 @@ std::string base64(const Bytes &data)
     int len = EVP_EncodeBlock(reinterpret_cast<unsigned char *>(out.data()), data.data(), int(data.size()));
     out.resize(size_t(len));
     return out;
+}
+
+void writeZip(const std::string &path, const std::vector<std::pair<std::string, std::string>> &entries)
+{
+    int error = 0;
+    zip_t *z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if(!z)
+        throw std::runtime_error("cannot create " + path);
+    for(const auto &[name, content]: entries)
+    {
+        zip_source_t *src = zip_source_buffer(z, content.data(), content.size(), 0);
+        zip_int64_t index = src ? zip_file_add(z, name.c_str(), src, ZIP_FL_ENC_UTF_8) : -1;
+        if(index < 0)
+        {
+            zip_source_free(src);
+            zip_discard(z);
+            throw std::runtime_error("cannot add " + name + " to " + path);
+        }
+        zip_set_file_compression(z, zip_uint64_t(index), name == "mimetype" ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0);
+    }
+    if(zip_close(z) != 0)
+    {
+        zip_discard(z);
+        throw std::runtime_error("cannot write " + path);
+    }
 }
 
 std::string tempDir(const std::string &name)

@@ -61,9 +61,19 @@ void writeFile(const std::string &path, const Bytes &data);
 std::string readText(const std::string &path);
 Bytes readBytes(const std::string &path);
 std::string base64(const Bytes &data);
+/// A ZIP archive of (name, content) entries in order: "mimetype" stored, the others deflated.
+void writeZip(const std::string &path, const std::vector<std::pair<std::string, std::string>> &entries);
 /// A private folder under TMPDIR.
 std::string tempDir(const std::string &name);
 /// Runs a shell command, returns its exit status and fills output (stdout and stderr).
 int run(const std::string &command, std::string *output = nullptr);
+
+#ifdef QSCRIVO_TEST_DIR
+/// Rewrites the archive source into out with the operations of ziptool.py; its exit status.
+inline int rezip(const std::string &source, const std::string &out, const std::string &ops, std::string *output = nullptr)
+{
+    return run(std::string("python3 ") + QSCRIVO_TEST_DIR + "/ziptool.py " + source + " " + out + " " + ops, output);
+}
+#endif
 
 } // namespace testpki

@@ -1,5 +1,7 @@
 #include "TestTsl.h"
 
+#include <scrivo/Exception.h>
+
 #include <stdexcept>
 
 namespace testtsl {
@@ -105,6 +107,29 @@ void signList(const std::string &xml, const testpki::Issued &signer, const std::
     if(testpki::run("xmlsec1 --sign --privkey-pem " + dir + "/key.pem," + dir + "/cert.pem --output " + path + " " + dir + "/in.xml", &out) != 0)
         throw std::runtime_error("xmlsec1 --sign failed: " + out);
     testpki::run("rm -rf " + dir);
+}
+
+std::set<int> causeCodes(const scrivo::Exception &e)
+{
+    std::set<int> out;
+    for(const scrivo::Exception &c: e.causes())
+    {
+        out.insert(c.code());
+        std::set<int> inner = causeCodes(c);
+        out.insert(inner.begin(), inner.end());
+    }
+    return out;
+}
+
+std::set<int> validationCodes(const scrivo::Signature *sig, const std::string &policy)
+{
+    try {
+        sig->validate(policy);
+    } catch(const scrivo::Exception &e) {
+        std::set<int> c = causeCodes(e);
+        return c.empty() ? std::set<int>{-1} : c;
+    }
+    return {};
 }
 
 void writeStandardCache(const std::string &dir, const std::vector<Service> &services)

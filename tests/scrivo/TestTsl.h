@@ -4,7 +4,10 @@
 #include "TestPki.h"
 
 #include <scrivo/Conf.h>
+#include <scrivo/Exception.h>
+#include <scrivo/Signature.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,6 +31,11 @@ std::string isoTime(long offsetSeconds);
 
 /// The standard cache: the list of lists and XQ with the test issuing CA as CA/QC.
 void writeStandardCache(const std::string &dir, const std::vector<Service> &services = {});
+
+/// Every code carried by the causes of e, at any depth (not e's own).
+std::set<int> causeCodes(const scrivo::Exception &e);
+/// The cause codes of a validation: empty when it passes, {-1} when it throws without causes.
+std::set<int> validationCodes(const scrivo::Signature *sig, const std::string &policy = scrivo::Signature::POLv2);
 
 /// A configuration for tests: a private cache folder and the test list signer.
 class TestConf : public scrivo::XmlConfV5

@@ -16,36 +16,9 @@ using testpki::Pki;
 
 namespace {
 
-std::set<int> codes(const Exception &e)
-{
-    std::set<int> out;
-    for(const Exception &c: e.causes())
-    {
-        out.insert(c.code());
-        std::set<int> inner = codes(c);
-        out.insert(inner.begin(), inner.end());
-    }
-    return out;
-}
-
-/// The cause codes of a validation; empty when it passes.
-std::set<int> validationCodes(const Signature *sig, const std::string &policy = Signature::POLv2)
-{
-    try {
-        sig->validate(policy);
-    } catch(const Exception &e) {
-        std::set<int> c = codes(e);
-        return c.empty() ? std::set<int>{-1} : c;
-    }
-    return {};
-}
+using testtsl::validationCodes;
 
 const std::set<int> STATUS_UNKNOWN_ONLY{Exception::CertificateUnknown};
-
-std::string ziptool()
-{
-    return std::string("python3 ") + QSCRIVO_TEST_DIR + "/ziptool.py";
-}
 
 class ContainerTest : public ::testing::Test
 {
@@ -88,7 +61,7 @@ protected:
     {
         std::string out = s_dir + "/" + name;
         std::string log;
-        EXPECT_EQ(testpki::run(ziptool() + " " + source + " " + out + " " + ops, &log), 0) << log;
+        EXPECT_EQ(testpki::rezip(source, out, ops, &log), 0) << log;
         return out;
     }
 
@@ -312,10 +285,7 @@ TEST_F(ContainerTest, HostileContainersAreRefused)
 TEST_F(ContainerTest, InflationIsCapped)
 {
     std::string bomb = s_dir + "/bomb.asice";
-    std::string log;
-    ASSERT_EQ(testpki::run("python3 -c \"import zipfile; z=zipfile.ZipFile('" + bomb + "','w');"
-        "z.writestr('mimetype','application/vnd.etsi.asic-s+zip');"
-        "z.writestr('zeros.bin', b'\\0'*(64<<20), compress_type=zipfile.ZIP_DEFLATED); z.close()\"", &log), 0) << log;
+    testpki::writeZip(bomb, {{"mimetype", Container::MIMETYPE_ASIC_S}, {"zeros.bin", std::string(64 << 20, '\0')}});
     try {
         Container::openPtr(bomb);
         ADD_FAILURE() << "opened";
@@ -477,12 +447,12 @@ TEST_F(ContainerTest, CadesSignaturesAreShownButLeftToOnlineValidation)
     testpki::writeFile(dir + "/cert.pem", testpki::toPem(pki.qualified.cert));
     std::string log;
     ASSERT_EQ(testpki::run("cd " + dir + " && openssl cms -sign -binary -in data.txt -signer cert.pem -inkey key.pem"
-        " -outform DER -out sig.p7s && python3 -c \"import zipfile; z=zipfile.ZipFile('c.asice','w');"
-        "z.writestr('mimetype','application/vnd.etsi.asic-e+zip');"
-        "z.writestr('META-INF/manifest.xml','<manifest:manifest xmlns:manifest=\\\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\\\">"
-        "<manifest:file-entry manifest:full-path=\\\"/\\\" manifest:media-type=\\\"application/vnd.etsi.asic-e+zip\\\"/>"
-        "<manifest:file-entry manifest:full-path=\\\"data.txt\\\" manifest:media-type=\\\"text/plain\\\"/></manifest:manifest>');"
-        "z.write('data.txt'); z.write('sig.p7s','META-INF/signature001.p7s'); z.close()\"", &log), 0) << log;
+        " -outform DER -out sig.p7s", &log), 0) << log;
+    testpki::writeZip(dir + "/c.asice", {{"mimetype", Container::MIMETYPE_ASIC_E},
+        {"META-INF/manifest.xml", "<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\">"
+            "<manifest:file-entry manifest:full-path=\"/\" manifest:media-type=\"application/vnd.etsi.asic-e+zip\"/>"
+            "<manifest:file-entry manifest:full-path=\"data.txt\" manifest:media-type=\"text/plain\"/></manifest:manifest>"},
+        {"data.txt", testpki::readText(dir + "/data.txt")}, {"META-INF/signature001.p7s", testpki::readText(dir + "/sig.p7s")}});
     auto c = Container::openPtr(dir + "/c.asice");
     ASSERT_EQ(c->signatures().size(), 1u);
     EXPECT_EQ(c->signatures()[0]->profile(), "CAdES");

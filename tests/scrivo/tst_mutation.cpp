@@ -7,7 +7,6 @@
 #include <scrivo/Container.h>
 
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include <random>
 #include <sys/stat.h>
@@ -15,26 +14,6 @@
 using namespace scrivo;
 
 namespace {
-
-struct Parts {
-    std::vector<std::pair<std::string, std::string>> entries; // name, content (mimetype first)
-};
-
-void writeZip(const std::string &path, const Parts &parts)
-{
-    int error = 0;
-    zip_t *z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    ASSERT_NE(z, nullptr);
-    for(const auto &[name, content]: parts.entries)
-    {
-        zip_source_t *src = zip_source_buffer(z, content.data(), content.size(), 0);
-        zip_int64_t index = zip_file_add(z, name.c_str(), src, ZIP_FL_ENC_UTF_8);
-        ASSERT_GE(index, 0);
-        if(name == "mimetype")
-            zip_set_file_compression(z, zip_uint64_t(index), ZIP_CM_STORE, 0);
-    }
-    ASSERT_EQ(zip_close(z), 0);
-}
 
 /// Opens and validates; true when the container opened.
 bool exercise(const std::string &path)
@@ -101,10 +80,9 @@ TEST(Mutation, DamagedSignaturesAndArchivesFailCleanly)
             default: mutated.insert(pos, mutated.substr(rng() % mutated.size(), 1 + rng() % 40)); break;
             }
         }
-        Parts parts{{{"mimetype", Container::MIMETYPE_ASIC_E}, {"META-INF/manifest.xml", manifest},
-                     {"doc.txt", "hello"}, {"META-INF/signatures0.xml", mutated}}};
         std::string out = dir + "/m.asice";
-        writeZip(out, parts);
+        testpki::writeZip(out, {{"mimetype", Container::MIMETYPE_ASIC_E}, {"META-INF/manifest.xml", manifest},
+                                {"doc.txt", "hello"}, {"META-INF/signatures0.xml", mutated}});
         opened += exercise(out);
     }
     EXPECT_GT(opened, 0);

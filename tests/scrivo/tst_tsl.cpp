@@ -19,17 +19,8 @@ using testtsl::Service;
 
 namespace {
 
-std::set<int> codes(const Exception &e)
-{
-    std::set<int> out;
-    for(const Exception &c: e.causes())
-    {
-        out.insert(c.code());
-        std::set<int> inner = codes(c);
-        out.insert(inner.begin(), inner.end());
-    }
-    return out;
-}
+using testtsl::causeCodes;
+using testtsl::validationCodes;
 
 /// Waits for the completion callback of initialize.
 struct Completion {
@@ -49,7 +40,7 @@ struct Completion {
             if(e)
             {
                 message = e->msg();
-                causes = codes(*e);
+                causes = causeCodes(*e);
                 for(const Exception &c: e->causes())
                     message += " | " + c.msg();
             }
@@ -91,14 +82,15 @@ protected:
     /// Loads the cache with a callback and returns the validation codes of the signature.
     std::set<int> loadAndValidate(Completion &completion, const std::string &policy = Signature::POLv2)
     {
+        load(completion);
+        return validationCodes(container->signatures()[0], policy);
+    }
+
+    /// Loads the cache with a callback and waits for it.
+    static void load(Completion &completion)
+    {
         initialize("tsl-test", "tsl-test/1.0", completion.callback());
-        EXPECT_TRUE(completion.wait());
-        try {
-            container->signatures()[0]->validate(policy);
-        } catch(const Exception &e) {
-            return codes(e);
-        }
-        return {};
+        ASSERT_TRUE(completion.wait());
     }
 
     std::string dir;
@@ -227,13 +219,7 @@ TEST_F(TslTest, TrustFollowsTheServiceAndItsStatusAtSigningTime)
         std::set<int> v2 = loadAndValidate(completion, Signature::POLv2);
         EXPECT_FALSE(completion.failed) << completion.message;
         EXPECT_EQ(v2, row.v2);
-        std::set<int> v1;
-        try {
-            container->signatures()[0]->validate(Signature::POLv1);
-        } catch(const Exception &e) {
-            v1 = codes(e);
-        }
-        EXPECT_EQ(v1, row.v1);
+        EXPECT_EQ(validationCodes(container->signatures()[0], Signature::POLv1), row.v1);
     }
 }
 
@@ -261,18 +247,15 @@ TEST_F(TslTest, TimeStampedAsicS)
     ASSERT_EQ(testpki::run("cd " + work + " && openssl ts -query -data data.txt -sha256 -cert -no_nonce -out req.tsq"
         " && openssl ts -reply -config tsa.cnf -queryfile req.tsq -token_out -out token.tst", &log), 0) << log;
     std::string asics = work + "/stamped.asics";
-    ASSERT_EQ(testpki::run("cd " + work + " && python3 -c \"import zipfile; z=zipfile.ZipFile('stamped.asics','w');"
-        "z.writestr('mimetype','application/vnd.etsi.asic-s+zip');"
-        "z.write('data.txt', compress_type=zipfile.ZIP_DEFLATED);"
-        "z.write('token.tst','META-INF/timestamp.tst'); z.close()\"", &log), 0) << log;
+    testpki::writeZip(asics, {{"mimetype", Container::MIMETYPE_ASIC_S}, {"data.txt", testpki::readText(work + "/data.txt")},
+        {"META-INF/timestamp.tst", testpki::readText(work + "/token.tst")}});
 
     Service tsa;
     tsa.type = "http://uri.etsi.org/TrstSvc/Svctype/TSA/QTST";
     tsa.cert = pki.tsa.cert;
     testtsl::writeStandardCache(dir, {service(testtsl::CA_QC, pki.ca.cert), tsa});
     Completion completion;
-    initialize("tsl-test", "tsl-test/1.0", completion.callback());
-    ASSERT_TRUE(completion.wait());
+    load(completion);
     ASSERT_FALSE(completion.failed) << completion.message;
 
     auto c = Container::openPtr(asics);
@@ -287,14 +270,9 @@ TEST_F(TslTest, TimeStampedAsicS)
     EXPECT_NO_THROW(ts->validate(Signature::POLv2));
 
     std::string changed = work + "/changed.asics";
-    ASSERT_EQ(testpki::run(std::string("python3 ") + QSCRIVO_TEST_DIR + "/ziptool.py " + asics + " " + changed + " flip data.txt 0", &log), 0) << log;
+    ASSERT_EQ(testpki::rezip(asics, changed, "flip data.txt 0", &log), 0) << log;
     auto bad = Container::openPtr(changed);
-    try {
-        bad->signatures()[0]->validate(Signature::POLv2);
-        ADD_FAILURE() << "valid";
-    } catch(const Exception &e) {
-        EXPECT_TRUE(codes(e).count(Exception::DigestMismatch));
-    }
+    EXPECT_TRUE(validationCodes(bad->signatures()[0]).count(Exception::DigestMismatch));
 }
 
 TEST_F(TslTest, CarriedCertificatesOnlyHelpBuildThePath)
@@ -312,36 +290,21 @@ TEST_F(TslTest, CarriedCertificatesOnlyHelpBuildThePath)
         "</xades:CertificateValues></xades:UnsignedSignatureProperties></xades:UnsignedProperties>");
     testpki::writeFile(work + "/sig.xml", xml);
     std::string carried = work + "/carried.asice";
-    ASSERT_EQ(testpki::run(std::string("python3 ") + QSCRIVO_TEST_DIR + "/ziptool.py " + container->path() + " " + carried +
-        " put META-INF/signatures0.xml " + work + "/sig.xml", &log), 0) << log;
+    ASSERT_EQ(testpki::rezip(container->path(), carried, "put META-INF/signatures0.xml " + work + "/sig.xml", &log), 0) << log;
 
     // Only the root is listed: the carried issuing CA completes the path.
     testtsl::writeStandardCache(dir, {service(testtsl::CA_QC, pki.root.cert)});
     Completion completion;
-    initialize("tsl-test", "tsl-test/1.0", completion.callback());
-    ASSERT_TRUE(completion.wait());
+    load(completion);
     auto c = Container::openPtr(carried);
-    std::set<int> found;
-    try {
-        c->signatures()[0]->validate(Signature::POLv2);
-    } catch(const Exception &e) {
-        found = codes(e);
-    }
-    EXPECT_EQ(found, std::set<int>{Exception::CertificateUnknown});
+    EXPECT_EQ(validationCodes(c->signatures()[0]), std::set<int>{Exception::CertificateUnknown});
 
     // A carried certificate is never an anchor: with an unrelated list the path still fails.
     terminate();
     testtsl::writeStandardCache(dir, {service(testtsl::CA_QC, pki.otherTsl.cert)});
     Completion again;
-    initialize("tsl-test", "tsl-test/1.0", again.callback());
-    ASSERT_TRUE(again.wait());
-    found.clear();
-    try {
-        c->signatures()[0]->validate(Signature::POLv2);
-    } catch(const Exception &e) {
-        found = codes(e);
-    }
-    EXPECT_EQ(found, std::set<int>{Exception::CertificateIssuerMissing});
+    load(again);
+    EXPECT_EQ(validationCodes(c->signatures()[0]), std::set<int>{Exception::CertificateIssuerMissing});
 }
 
 TEST_F(TslTest, ExclusiveCanonicalizationWithInclusivePrefixes)
