@@ -49,6 +49,34 @@ void initialize(const std::string &appInfo, InitializeCallback callback)
     initialize(appInfo, {}, std::move(callback));
 }
 
+namespace {
+
+/// Ends a loader thread: waits for it, or lets it run out when it is the calling thread
+/// (initialize or terminate called from the completion callback).
+void finishLoader(std::thread &loader)
+{
+    if(!loader.joinable())
+        return;
+    if(loader.get_id() == std::this_thread::get_id())
+        loader.detach();
+    else
+        loader.join();
+}
+
+void runCallback(const InitializeCallback &callback, const Exception *e)
+{
+    // An exception must not leave the loading thread (that would end the process).
+    try {
+        callback(e);
+    } catch(const std::exception &x) {
+        LOG_ERROR("Initialization callback failed: " << x.what());
+    } catch(...) {
+        LOG_ERROR("Initialization callback failed");
+    }
+}
+
+} // namespace
+
 void initialize(const std::string &appInfo, const std::string &userAgent, InitializeCallback callback)
 {
     std::thread previous;
@@ -60,8 +88,7 @@ void initialize(const std::string &appInfo, const std::string &userAgent, Initia
             Conf::init(new XmlConfV5);
         previous = std::move(g_loader);
     }
-    if(previous.joinable())
-        previous.join();
+    finishLoader(previous);
     TrustStore::instance().setLoading();
     auto load = [] {
         Conf *conf = Conf::instance();
@@ -73,22 +100,39 @@ void initialize(const std::string &appInfo, const std::string &userAgent, Initia
         load();
         return;
     }
-    std::thread loader([load, callback] {
+    auto body = [load, callback] {
         try {
             load();
         } catch(const Exception &e) {
             LOG_WARN("Trusted lists: " << e.msg());
-            callback(&e);
+            runCallback(callback, &e);
             return;
         } catch(const std::exception &e) {
             Exception wrapped(__FILE__, __LINE__, std::string("Failed to load trusted lists: ") + e.what());
-            callback(&wrapped);
+            runCallback(callback, &wrapped);
+            return;
+        } catch(...) {
+            Exception wrapped(__FILE__, __LINE__, "Failed to load trusted lists");
+            runCallback(callback, &wrapped);
             return;
         }
-        callback(nullptr);
-    });
-    std::lock_guard<std::mutex> lock(g_libMutex);
-    g_loader = std::move(loader);
+        runCallback(callback, nullptr);
+    };
+    std::thread loader;
+    try {
+        loader = std::thread(body);
+    } catch(...) {
+        TrustStore::instance().reset(); // no thread: nothing is loading
+        throw;
+    }
+    std::thread stale;
+    {
+        std::lock_guard<std::mutex> lock(g_libMutex);
+        // A concurrent initialize may have stored its loader meanwhile.
+        stale = std::move(g_loader);
+        g_loader = std::move(loader);
+    }
+    finishLoader(stale);
 }
 
 void terminate()
@@ -98,13 +142,7 @@ void terminate()
         std::lock_guard<std::mutex> lock(g_libMutex);
         loader = std::move(g_loader);
     }
-    if(loader.joinable())
-    {
-        if(loader.get_id() == std::this_thread::get_id())
-            loader.detach();
-        else
-            loader.join();
-    }
+    finishLoader(loader);
     TrustStore::instance().reset();
 }
 

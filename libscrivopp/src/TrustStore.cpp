@@ -252,6 +252,11 @@ void TrustStore::load(const Conf &conf)
         services.clear();
         finish(State::Failed);
         throw problems;
+    } catch(...) {
+        // Whatever failed (a configuration override, memory), validations must not wait forever.
+        services.clear();
+        finish(State::Failed);
+        throw;
     }
     if(services.empty())
     {

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 #include <set>
+#include <stdexcept>
 #include <sys/stat.h>
 
 using namespace scrivo;
@@ -326,4 +327,46 @@ TEST_F(TslTest, ExclusiveCanonicalizationWithInclusivePrefixes)
     std::set<int> found = loadAndValidate(completion);
     EXPECT_FALSE(completion.failed) << completion.message;
     EXPECT_EQ(found, std::set<int>{Exception::CertificateUnknown});
+}
+
+TEST_F(TslTest, CallbackMayThrowOrStartTheLibraryAgain)
+{
+    testtsl::writeStandardCache(dir);
+    // An exception from the callback does not end the process.
+    Completion first;
+    initialize("tsl-test", "tsl-test/1.0", [&first](const Exception *e) {
+        first.callback()(e);
+        throw std::runtime_error("callback failed");
+    });
+    ASSERT_TRUE(first.wait());
+    EXPECT_FALSE(first.failed) << first.message;
+    terminate();
+
+    // Starting again from the callback itself neither deadlocks nor ends the process.
+    Completion second;
+    initialize("tsl-test", "tsl-test/1.0", [&second](const Exception *) {
+        initialize("tsl-test", "tsl-test/1.0", second.callback());
+    });
+    ASSERT_TRUE(second.wait());
+    EXPECT_FALSE(second.failed) << second.message;
+    EXPECT_EQ(validationCodes(container->signatures()[0]), std::set<int>{Exception::CertificateUnknown});
+}
+
+TEST_F(TslTest, FailingConfigurationEndsTheLoading)
+{
+    struct ThrowingConf : testtsl::TestConf {
+        using TestConf::TestConf;
+        std::vector<X509Cert> TSLCerts() const override { throw std::runtime_error("certificates unavailable"); }
+    };
+    testtsl::writeStandardCache(dir);
+    Conf::init(new ThrowingConf(dir));
+    conf = nullptr;
+    Completion completion;
+    load(completion);
+    EXPECT_TRUE(completion.failed);
+    EXPECT_NE(completion.message.find("certificates unavailable"), std::string::npos) << completion.message;
+    // Validation does not wait for a loading that has ended.
+    EXPECT_EQ(validationCodes(container->signatures()[0]), std::set<int>{Exception::ValidationDataMissing});
+    EXPECT_THROW(initialize("sync"), std::runtime_error);
+    EXPECT_EQ(validationCodes(container->signatures()[0]), std::set<int>{Exception::ValidationDataMissing});
 }
