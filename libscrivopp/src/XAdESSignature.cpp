@@ -207,6 +207,9 @@ void XAdESSignature::parse()
         } catch(const Exception &) {
             error("Signing certificate digest is unreadable");
         }
+        // Without both the certificate is not bound to the signature: never skip the check.
+        if(m_certDigestMethod.empty() || m_certDigest.empty())
+            error("Signing certificate reference has no digest");
         if(v2)
             m_issuerSerialV2 = xml::text(xml::child(certs[0], ns::XADES, "IssuerSerialV2"));
         else

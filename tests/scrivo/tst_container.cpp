@@ -188,6 +188,7 @@ TEST_F(ContainerTest, TamperingIsFoundWithItsCode)
         {"property.asice", "sub META-INF/signatures0.xml Tallinn Tartu", Exception::DigestMismatch},
         {"reference.asice", "sub META-INF/signatures0.xml 'URI=\"second.bin\"' 'URI=\"first.txt\"'", Exception::ReferenceMismatch},
         {"value.asice", "sub META-INF/signatures0.xml '<ds:SignatureValue Id=\"S0-SIG\">' '<ds:SignatureValue Id=\"S0-SIG\">AAAA'", Exception::SignatureValueInvalid},
+        {"certdigest.asice", "sub META-INF/signatures0.xml '<xades:CertDigest><ds:DigestMethod Algorithm=\"http://www.w3.org/2001/04/xmlenc#sha256\"/>' '<xades:CertDigest>'", Exception::SignatureFormatError},
     };
     for(const Row &row: rows)
     {
