@@ -117,7 +117,11 @@ std::vector<Entry> readAll(const std::string &path, const Limits &limits)
     if(!raw.empty() && raw.size() != size_t(count))
         fail("Container " + path + " has an inconsistent directory");
 
-    std::vector<Entry> entries;
+    // Every declared size is checked before anything is inflated: each entry's ratio, the
+    // total, and the total against the archive's real size (many small entries, or entries
+    // sharing compressed data, each pass alone).
+    struct Item { zip_uint64_t index; std::string name; unsigned long long size; bool stored; };
+    std::vector<Item> items;
     std::set<std::string> seen;
     unsigned long long total = 0;
     for(zip_uint64_t i = 0; i < zip_uint64_t(count); ++i)
@@ -142,9 +146,25 @@ std::vector<Entry> readAll(const std::string &path, const Limits &limits)
             fail("Container " + path + " inflates beyond the size limit");
         if(size > limits.ratioFloor && (compSize == 0 || size / compSize > limits.maxRatio))
             fail("Container " + path + " has an entry with an implausible compression ratio: " + name);
+        items.push_back({i, name, size, (st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_STORE});
+    }
+    unsigned long long archiveSize = 0;
+    {
+        std::ifstream in(path, std::ios::binary | std::ios::ate);
+        archiveSize = in ? (unsigned long long)std::max<std::streamoff>(in.tellg(), 0) : 0;
+    }
+    if(total > limits.ratioFloor && (archiveSize == 0 || total / archiveSize > limits.maxRatio))
+        fail("Container " + path + " has an implausible compression ratio");
+
+    std::vector<Entry> entries;
+    for(const Item &item: items)
+    {
+        const zip_uint64_t i = item.index;
+        const std::string &name = item.name;
+        const unsigned long long size = item.size;
         Entry entry;
         entry.name = name;
-        entry.stored = (st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_STORE;
+        entry.stored = item.stored;
         entry.hasExtra = zip_file_extra_fields_count(archive, i, ZIP_FL_LOCAL) > 0 ||
                          zip_file_extra_fields_count(archive, i, ZIP_FL_CENTRAL) > 0;
         zip_file_t *file = zip_fopen_index(archive, i, 0);

@@ -287,11 +287,22 @@ TEST_F(ContainerTest, InflationIsCapped)
 {
     std::string bomb = s_dir + "/bomb.asice";
     testpki::writeZip(bomb, {{"mimetype", Container::MIMETYPE_ASIC_S}, {"zeros.bin", std::string(64 << 20, '\0')}});
-    try {
-        Container::openPtr(bomb);
-        ADD_FAILURE() << "opened";
-    } catch(const Exception &e) {
-        EXPECT_NE(e.msg().find("ratio"), std::string::npos) << e.msg();
+    // Many entries, each small enough to pass alone.
+    std::string many = s_dir + "/many.asice";
+    std::string log;
+    ASSERT_EQ(testpki::run("python3 -c \"import zipfile; z=zipfile.ZipFile('" + many + "','w');"
+        "z.writestr('mimetype','application/vnd.etsi.asic-s+zip');"
+        "[z.writestr('f%d.bin' % i, bytes(1 << 20), compress_type=zipfile.ZIP_BZIP2) for i in range(40)]; z.close()\"", &log), 0) << log;
+    for(const std::string &path: {bomb, many})
+    {
+        SCOPED_TRACE(path);
+        try {
+            Container::openPtr(path);
+            ADD_FAILURE() << "opened";
+        } catch(const Exception &e) {
+            EXPECT_EQ(e.code(), Exception::ContainerFormatError);
+            EXPECT_NE(e.msg().find("ratio"), std::string::npos) << e.msg();
+        }
     }
 }
 
