@@ -404,6 +404,13 @@ Exception::Causes checkCertificate(const X509Cert &cert, const std::vector<X509C
     if(signing && !hasKeyUsage(cert, X509Cert::NonRepudiation) && !hasKeyUsage(cert, X509Cert::DigitalSignature) &&
        !cert.keyUsage().empty())
         causes.push_back(SCRIVO_CAUSE(Exception::CertificateInvalid, "Certificate " + cert.subjectName("CN") + " may not be used for signing"));
+    if(!signing)
+    {
+        // A time-stamping unit's certificate is reserved for that purpose (RFC 3161).
+        std::vector<std::string> eku = cert.extendedKeyUsage();
+        if(std::find(eku.begin(), eku.end(), "1.3.6.1.5.5.7.3.8") == eku.end())
+            causes.push_back(SCRIVO_CAUSE(Exception::CertificateInvalid, "Certificate " + cert.subjectName("CN") + " may not be used for time-stamping"));
+    }
     if(state != TrustStore::State::Loaded)
     {
         causes.push_back(SCRIVO_CAUSE(Exception::ValidationDataMissing, "Trusted lists are not loaded: the certificate's trust cannot be established"));

@@ -274,6 +274,28 @@ TEST_F(TslTest, TimeStampedAsicS)
     ASSERT_EQ(testpki::rezip(asics, changed, "flip data.txt 0", &log), 0) << log;
     auto bad = Container::openPtr(changed);
     EXPECT_TRUE(validationCodes(bad->signatures()[0]).count(Exception::DigestMismatch));
+
+    // The same token signed by a certificate not meant for time-stamping, under a CA that is
+    // listed as a time-stamping service, is refused.
+    terminate();
+    Service tsaCa = tsa;
+    tsaCa.cert = pki.ca.cert;
+    testtsl::writeStandardCache(dir, {service(testtsl::CA_QC, pki.ca.cert), tsaCa});
+    Completion again;
+    load(again);
+    ASSERT_FALSE(again.failed) << again.message;
+    testpki::writeFile(work + "/q.pem", testpki::toPem(pki.qualified.cert));
+    testpki::writeFile(work + "/qkey.pem", testpki::keyToPem(pki.qualified.key));
+    ASSERT_EQ(testpki::run("cd " + work + " && openssl cms -verify -noverify -inform DER -in token.tst -out tstinfo.der"
+        " && openssl cms -sign -binary -nodetach -nosmimecap -in tstinfo.der -econtent_type id-smime-ct-TSTInfo"
+        " -signer q.pem -inkey qkey.pem -outform DER -out other.tst", &log), 0) << log;
+    std::string other = work + "/other.asics";
+    testpki::writeZip(other, {{"mimetype", Container::MIMETYPE_ASIC_S}, {"data.txt", testpki::readText(work + "/data.txt")},
+        {"META-INF/timestamp.tst", testpki::readText(work + "/other.tst")}});
+    auto o = Container::openPtr(other);
+    ASSERT_EQ(o->signatures().size(), 1u);
+    EXPECT_EQ(o->signatures()[0]->TimeStampCertificate(), pki.qualified.cert);
+    EXPECT_EQ(validationCodes(o->signatures()[0]), std::set<int>{Exception::CertificateInvalid});
 }
 
 TEST_F(TslTest, CarriedCertificatesOnlyHelpBuildThePath)
