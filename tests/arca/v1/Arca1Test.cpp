@@ -10,7 +10,7 @@
 #include "CaptureLogger.h"
 #include "SoftCryptoBackend.h"
 #include "TestCerts.h"
-#include "V1Util.h"
+#include "MemoryFiles.h"
 
 #include <gtest/gtest.h>
 

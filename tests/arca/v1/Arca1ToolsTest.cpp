@@ -4,7 +4,7 @@
 #include <arca/Recipient.h>
 
 #include "TestCerts.h"
-#include "V1Util.h"
+#include "MemoryFiles.h"
 
 #include <gtest/gtest.h>
 

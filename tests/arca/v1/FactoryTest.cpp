@@ -8,7 +8,7 @@
 
 #include "SoftCryptoBackend.h"
 #include "TestCerts.h"
-#include "V1Util.h"
+#include "MemoryFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -1,87 +1,19 @@
 #pragma once
 
 #include <arca/Configuration.h>
-#include <arca/MultiDataConsumer.h>
-#include <arca/MultiDataSource.h>
 #include <arca/NetworkBackend.h>
 
+#include "MemoryFiles.h"
+
 #include <map>
-#include <ostream>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace v2test {
 
-struct File {
-    std::string name;
-    std::vector<uint8_t> data;
-    bool operator==(const File &o) const { return name == o.name && data == o.data; }
-};
-
-// Files in memory handed to a writer; a declared size may differ from the data.
-class ListSource : public libarca::MultiDataSource {
-public:
-    explicit ListSource(std::vector<File> files) : files(std::move(files)) {}
-    void declareSize(size_t idx, int64_t size) { sizes[idx] = size; }
-
-    libarca::result_t read(uint8_t *dst, size_t size) override
-    {
-        if (current < 0 || size_t(current) >= files.size())
-            return 0;
-        const std::vector<uint8_t> &d = files[size_t(current)].data;
-        size_t n = std::min(size, d.size() - pos);
-        std::copy(d.begin() + long(pos), d.begin() + long(pos + n), dst);
-        pos += n;
-        return libarca::result_t(n);
-    }
-    bool isError() override { return false; }
-    bool isEof() override { return current < 0 || size_t(current) >= files.size() || pos >= files[size_t(current)].data.size(); }
-    libarca::result_t fileCount() override { return libarca::result_t(files.size()); }
-    libarca::result_t next(std::string &name, int64_t &size) override
-    {
-        if (current + 1 >= int64_t(files.size())) {
-            current = int64_t(files.size());
-            return libarca::END_OF_STREAM;
-        }
-        ++current;
-        pos = 0;
-        name = files[size_t(current)].name;
-        auto it = sizes.find(size_t(current));
-        size = it != sizes.end() ? it->second : int64_t(files[size_t(current)].data.size());
-        return libarca::OK;
-    }
-
-private:
-    std::vector<File> files;
-    std::map<size_t, int64_t> sizes;
-    int64_t current = -1;
-    size_t pos = 0;
-};
-
-// Collects the decrypted files in memory.
-class CollectConsumer : public libarca::MultiDataConsumer {
-public:
-    using DataConsumer::write;
-    libarca::result_t write(const uint8_t *src, size_t size) override
-    {
-        if (files.empty())
-            return libarca::OUTPUT_ERROR;
-        files.back().data.insert(files.back().data.end(), src, src + size);
-        return libarca::result_t(size);
-    }
-    libarca::result_t close() override { return 0; }
-    bool isError() override { return false; }
-    libarca::result_t open(const std::string &name, int64_t size) override
-    {
-        files.push_back({name, {}});
-        sizes.push_back(size);
-        return 0;
-    }
-
-    std::vector<File> files;
-    std::vector<int64_t> sizes;
-};
+using File = arcatest::MemFile;
+using ListSource = arcatest::MemorySource;
+using arcatest::CollectConsumer;
 
 // Key-server URLs per server id.
 class TestConfiguration : public libarca::Configuration {
@@ -144,12 +76,4 @@ public:
     int counter = 0;
 };
 
-} // namespace v2test
-
-namespace v2test {
-// Readable comparison of two file lists.
-inline void PrintTo(const File &f, std::ostream *os)
-{
-    *os << "{" << f.name << ", " << f.data.size() << " bytes}";
-}
 } // namespace v2test
