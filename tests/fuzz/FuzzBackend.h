@@ -1,5 +1,6 @@
 #pragma once
 
+#include <arca/ArcaReader.h>
 #include <arca/CryptoBackend.h>
 #include <arca/MultiDataConsumer.h>
 
@@ -55,3 +56,32 @@ public:
     libarca::result_t close() override { return libarca::OK; }
     bool isError() override { return false; }
 };
+
+// Matches and opens every lock with fixed keys, then decrypts the payload both ways.
+inline void exerciseReader(libarca::ArcaReader &reader)
+{
+    FixedBackend backend;
+    reader.crypto = &backend;
+    const std::vector<libarca::Lock> &locks = reader.getLocks();
+    std::vector<uint8_t> fmk(32, 7);
+    for (unsigned i = 0; i < locks.size() && i < 16; ++i) {
+        if (locks[i].hasParam(libarca::Lock::Cert))
+            reader.getLockForCert(locks[i].bytesParam(libarca::Lock::Cert));
+        std::vector<uint8_t> key;
+        if (reader.getFMK(key, i) == libarca::OK)
+            fmk = key;
+    }
+    NullConsumer out;
+    reader.decrypt(fmk, &out);
+    if (reader.beginDecryption(fmk) == libarca::OK) {
+        std::string name;
+        int64_t fileSize = 0;
+        uint8_t buf[4096];
+        for (int files = 0; files < 1000 && reader.nextFile(name, fileSize) == libarca::OK; ++files) {
+            while (reader.readData(buf, sizeof(buf)) > 0) {
+            }
+        }
+        reader.finishDecryption();
+    }
+    reader.crypto = nullptr;
+}

@@ -4,17 +4,11 @@
 #include <arca/SCRVReader.h>
 #include <arca/VectorSource.h>
 
-#include "QuietLog.h"
+#include "FuzzSetup.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
-
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    quietLog();
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -1,17 +1,11 @@
 // Parses a machine-readable label.
 #include <arca/Lock.h>
 
-#include "QuietLog.h"
+#include "FuzzSetup.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
-
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    quietLog();
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
