@@ -395,7 +395,8 @@ result_t Arca1Reader::Private::decryptPayload(std::string &lastError, const std:
 
 result_t Arca1Reader::beginDecryption(const std::vector<uint8_t> &fmk)
 {
-    return d->decryptPayload(last_error, fmk, [this](DataSource &src, const std::string &mime) -> result_t {
+    const bool parsed = !d->files.empty() || d->current != -1;
+    result_t result = d->decryptPayload(last_error, fmk, [this](DataSource &src, const std::string &mime) -> result_t {
         std::vector<uint8_t> data;
         VectorConsumer copy(data);
         if (result_t r = copy.writeAll(src); r < 0)
@@ -416,6 +417,13 @@ result_t Arca1Reader::beginDecryption(const std::vector<uint8_t> &fmk)
         }
         return OK;
     });
+    // Files held before the tag check failed are not authentic: nextFile() must not hand them out.
+    if (result != OK && !parsed) {
+        for (DecryptedFile &file : d->files)
+            Crypto::wipe(file.data);
+        d->files.clear();
+    }
+    return result;
 }
 
 result_t Arca1Reader::nextFile(std::string &name, int64_t &size)

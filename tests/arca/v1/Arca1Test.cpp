@@ -231,6 +231,26 @@ TEST(Arca1, WrongKeyFailsAuthenticationAndDeliversNothingUsable)
     EXPECT_EQ(reader.last_error, "FMK must be AES key with size 128, 192, 256 bits");
 }
 
+TEST(Arca1, FailedTagCheckLeavesNoFilesToRead)
+{
+    Party party = makeParty("P-256");
+    for (int count : {1, 3}) {
+        std::vector<MemFile> files;
+        for (int i = 0; i < count; ++i)
+            files.push_back({"f" + std::to_string(i), randomData(100)});
+        std::vector<uint8_t> doc = writeDocument({certRecipient(party.cert)}, files);
+        VectorSource src(doc);
+        Arca1Reader reader(&src, false);
+        CaptureLogger log(WARNING);
+        EXPECT_EQ(reader.beginDecryption(randomData(32)), HASH_MISMATCH) << count;
+        std::string name;
+        int64_t size = 0;
+        EXPECT_EQ(reader.nextFile(name, size), WORKFLOW_ERROR) << count;
+        uint8_t buf[16];
+        EXPECT_EQ(reader.readData(buf, sizeof(buf)), WORKFLOW_ERROR) << count;
+    }
+}
+
 TEST(Arca1, UnknownFileCountGivesInnerList)
 {
     Party party = makeParty("P-256");
