@@ -36,8 +36,10 @@ bool isValidTransactionId(const std::string &id)
 {
     if (id.empty())
         return false;
+    // ASCII ranges, not std::isalnum: the locale must not widen the set.
     for (unsigned char c : id) {
-        if (!(std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~'))
+        bool alnum = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        if (!(alnum || c == '-' || c == '.' || c == '_' || c == '~'))
             return false;
     }
     return id != "." && id != "..";
@@ -297,10 +299,13 @@ try {
 
     std::string serverExpiry = res->get_header_value("x-expiry-time");
     LIBARCA_LOG(DEBUG, "Server expiry: {}", serverExpiry);
-    if (!serverExpiry.empty()) {
-        std::tm tm{};
-        strptime(serverExpiry.c_str(), "%Y-%m-%dT%TZ", &tm);
-        dst.expiry_time = uint64_t(timegm(&tm));
+    std::tm tm{};
+    const char *end = serverExpiry.empty() ? nullptr : strptime(serverExpiry.c_str(), "%Y-%m-%dT%TZ", &tm);
+    time_t granted = end && *end == '\0' ? timegm(&tm) : time_t(-1);
+    if (!serverExpiry.empty() && granted < 0)
+        LIBARCA_LOG(WARNING, "Unreadable expiry time from the key server: {}", serverExpiry);
+    if (granted >= 0) {
+        dst.expiry_time = uint64_t(granted);
         LIBARCA_LOG(DEBUG, "Server expiry timestamp: {}", dst.expiry_time);
     } else {
         dst.expiry_time = expiry_ts;
@@ -309,6 +314,8 @@ try {
     return OK;
 } catch (const std::exception &e) {
     return networkError(fmt::format("Key server request failed: {}", e.what()));
+} catch (...) {
+    return networkError("Key server request failed");
 }
 
 result_t NetworkBackend::fetchKey(std::vector<uint8_t> &dst, const std::string &url, const std::string &transaction_id)
@@ -348,11 +355,12 @@ try {
                                   "RSA+SHA256:RSA+SHA384:RSA+SHA512:RSA+SHA224:ECDSA+SHA256:ECDSA+SHA384:ECDSA+SHA512");
     }
     setTimeouts(*client);
+    // Without a TLS context (client certificate refused) there is nothing to pin: no request.
+    if (!client->ssl_context())
+        return CRYPTO_ERROR;
     Pins pins;
-    if (client->ssl_context()) {
-        if (result_t r = pinPeerCertificates(*client, this, buildUrl(host, port), pins); r != OK)
-            return r;
-    }
+    if (result_t r = pinPeerCertificates(*client, this, buildUrl(host, port), pins); r != OK)
+        return r;
     if (result_t r = applyProxy(*client, this); r != OK)
         return r;
 
@@ -380,6 +388,8 @@ try {
     return OK;
 } catch (const std::exception &e) {
     return networkError(fmt::format("Key server request failed: {}", e.what()));
+} catch (...) {
+    return networkError("Key server request failed");
 }
 
 } // namespace libarca

@@ -206,6 +206,15 @@ TEST_F(KeyServer, SendReturnsTransactionIdAndExpiry)
     ASSERT_EQ(backend.sendKey(info, sendServer->url(), {1}, {2}, "rsa", 0), OK);
     EXPECT_EQ(lastExpiry, "");
     EXPECT_EQ(info.expiry_time, 0u);
+
+    // An expiry the server garbled leaves the one asked for, not a time from before 1970.
+    for (const char *garbled : {"soon", "2030-01-01", "2030-01-01T00:00:00Zjunk", "1800-01-01T00:00:00Z"}) {
+        SCOPED_TRACE(garbled);
+        grantedExpiry = garbled;
+        info = {};
+        ASSERT_EQ(backend.sendKey(info, sendServer->url(), {1}, {2}, "rsa", 1748779200), OK);
+        EXPECT_EQ(info.expiry_time, 1748779200u);
+    }
 }
 
 TEST_F(KeyServer, SendRefusesBadAnswers)
@@ -275,7 +284,7 @@ TEST_F(KeyServer, FetchRefusesBadReplies)
 TEST_F(KeyServer, TransactionIdIsCheckedBeforeUse)
 {
     backend.client = &ecClient;
-    for (const char *id : {"", "../x", "a/b", "a?b", "a b", "..", "%2e"}) {
+    for (const char *id : {"", "../x", "a/b", "a?b", "a b", "..", "%2e", "tx\xc3\xa9", "tx\xe9"}) {
         SCOPED_TRACE(id);
         std::vector<uint8_t> material;
         EXPECT_EQ(backend.fetchKey(material, fetchServer->url(), id), WRONG_ARGUMENTS);
