@@ -201,17 +201,11 @@ bool Arca1Reader::isArca1File(DataSource *src)
     if (!src)
         return false;
     uint8_t buf[8] = {};
-    size_t got = 0;
-    while (got < sizeof(buf)) {
-        result_t r = src->read(buf + got, sizeof(buf) - got);
-        if (r < 0)
-            return false;
-        if (r == 0)
-            break;
-        got += size_t(r);
-    }
+    result_t got = src->readFully(buf, sizeof(buf));
+    if (got < 0)
+        return false;
     const uint8_t *p = buf;
-    size_t left = got;
+    size_t left = size_t(got);
     if (left > 2 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) {
         p += 3;
         left -= 3;

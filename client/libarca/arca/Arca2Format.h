@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace libarca {
 namespace arca2 {
@@ -37,6 +38,30 @@ static_assert(cekLabel.size() == 9);
 static_assert(kekLabel.size() == 9);
 static_assert(kekPremasterSalt.size() == 18);
 static_assert(payloadAadLabel.size() == 13);
+
+inline std::vector<uint8_t> bytes(std::string_view text)
+{
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+// Info of the KEK expansion of a symmetric or password lock: KEK label, FMK method, key label.
+inline std::vector<uint8_t> kekInfo(std::string_view keyLabel)
+{
+    std::vector<uint8_t> info = bytes(kekLabel);
+    info.insert(info.end(), fmkMethodXor.begin(), fmkMethodXor.end());
+    info.insert(info.end(), keyLabel.begin(), keyLabel.end());
+    return info;
+}
+
+// Info of the KEK expansion of an EC lock: KEK label, FMK method, recipient and sender keys.
+inline std::vector<uint8_t> kekInfo(const std::vector<uint8_t> &recipientKey, const std::vector<uint8_t> &senderKey)
+{
+    std::vector<uint8_t> info = bytes(kekLabel);
+    info.insert(info.end(), fmkMethodXor.begin(), fmkMethodXor.end());
+    info.insert(info.end(), recipientKey.begin(), recipientKey.end());
+    info.insert(info.end(), senderKey.begin(), senderKey.end());
+    return info;
+}
 
 } // namespace arca2
 } // namespace libarca

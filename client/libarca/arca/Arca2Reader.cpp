@@ -30,16 +30,6 @@ constexpr const char *invalidHeader = "Invalid Arca 2.0 header";
 // count cannot keep the worker busy for hours.
 constexpr int32_t maxKdfIterations = 10000000;
 
-std::vector<uint8_t> bytes(std::string_view text)
-{
-    return std::vector<uint8_t>(text.begin(), text.end());
-}
-
-void append(std::vector<uint8_t> &to, const std::vector<uint8_t> &data)
-{
-    to.insert(to.end(), data.begin(), data.end());
-}
-
 std::vector<uint8_t> toVector(const flatbuffers::Vector<uint8_t> *v)
 {
     return v ? std::vector<uint8_t>(v->begin(), v->end()) : std::vector<uint8_t>();
@@ -48,19 +38,6 @@ std::vector<uint8_t> toVector(const flatbuffers::Vector<uint8_t> *v)
 std::string toString(const flatbuffers::String *s)
 {
     return s ? s->str() : std::string();
-}
-
-// Reads exactly size bytes unless the source ends or fails first.
-size_t readFully(DataSource *src, uint8_t *dst, size_t size)
-{
-    size_t got = 0;
-    while (got < size) {
-        result_t n = src->read(dst + got, size - got);
-        if (n <= 0)
-            break;
-        got += size_t(n);
-    }
-    return got;
 }
 
 uint8_t curveCode(rcp::EllipticCurve curve)
@@ -94,20 +71,6 @@ private:
     Arca2Reader *reader;
     TarSource *tar;
     bool failed = false;
-};
-
-class Wiper {
-public:
-    template <typename... T>
-    explicit Wiper(T &...buffers) : list{&buffers...} {}
-    ~Wiper()
-    {
-        for (std::vector<uint8_t> *b : list)
-            Crypto::wipe(*b);
-    }
-
-private:
-    std::vector<std::vector<uint8_t> *> list;
 };
 
 } // namespace
@@ -270,12 +233,12 @@ Arca2Reader::Arca2Reader(DataSource *src, bool take_ownership)
     }
 
     uint8_t head[arca2::headLength];
-    if (readFully(src, head, 5) != 5 || std::string_view(reinterpret_cast<char *>(head), 4) != arca2::magic ||
+    if (src->readFully(head, 5) != 5 || std::string_view(reinterpret_cast<char *>(head), 4) != arca2::magic ||
         head[4] != arca2::versionByte) {
         ARCA_ERROR("{}: no version-2 magic", invalidHeader);
         return;
     }
-    if (readFully(src, head + 5, 4) != 4) {
+    if (src->readFully(head + 5, 4) != 4) {
         ARCA_ERROR("{}: no header length", invalidHeader);
         return;
     }
@@ -285,12 +248,12 @@ Arca2Reader::Arca2Reader(DataSource *src, bool take_ownership)
         return;
     }
     d->header.resize(length);
-    if (readFully(src, d->header.data(), length) != length) {
+    if (src->readFully(d->header.data(), length) != result_t(length)) {
         ARCA_ERROR("{}: header cut off", invalidHeader);
         return;
     }
     d->headerHmac.resize(arca2::headerHmacLength);
-    if (readFully(src, d->headerHmac.data(), arca2::headerHmacLength) != arca2::headerHmacLength) {
+    if (src->readFully(d->headerHmac.data(), arca2::headerHmacLength) != result_t(arca2::headerHmacLength)) {
         ARCA_ERROR("{}: header HMAC cut off", invalidHeader);
         return;
     }
@@ -355,13 +318,11 @@ result_t Arca2Reader::getFMK(std::vector<uint8_t> &fmk, unsigned int lock_idx)
     ARCA_DEBUG("Label: {}", lock.label);
 
     std::vector<uint8_t> keyMaterial, preMaster, kek, hmacKey;
-    Wiper wiper(keyMaterial, preMaster, kek, hmacKey);
+    Crypto::Wiper wiper(keyMaterial, preMaster, kek, hmacKey);
     if (lock.type == Lock::PASSWORD || lock.type == Lock::SYMMETRIC_KEY) {
         if (!crypto)
             return setLastError("Crypto backend is missing", WORKFLOW_ERROR);
-        std::vector<uint8_t> info = bytes(arca2::kekLabel);
-        append(info, bytes(arca2::fmkMethodXor));
-        append(info, bytes(lock.label));
+        std::vector<uint8_t> info = arca2::kekInfo(lock.label);
         ARCA_DEBUG("info: {}", toHex(info));
         result_t r;
         if (lock.type == Lock::PASSWORD) {
@@ -402,13 +363,10 @@ result_t Arca2Reader::getFMK(std::vector<uint8_t> &fmk, unsigned int lock_idx)
             if (r < 0)
                 return setLastError(crypto->errorText(r), r);
         } else {
-            result_t r = crypto->deriveHMACExtract(preMaster, keyMaterial, bytes(arca2::kekPremasterSalt), lock_idx);
+            result_t r = crypto->deriveHMACExtract(preMaster, keyMaterial, arca2::bytes(arca2::kekPremasterSalt), lock_idx);
             if (r < 0)
                 return setLastError(crypto->errorText(r), r);
-            std::vector<uint8_t> info = bytes(arca2::kekLabel);
-            append(info, bytes(arca2::fmkMethodXor));
-            append(info, lock.bytesParam(Lock::RecipientKey));
-            append(info, keyMaterial);
+            std::vector<uint8_t> info = arca2::kekInfo(lock.bytesParam(Lock::RecipientKey), keyMaterial);
             ARCA_DEBUG("info: {}", toHex(info));
             kek = Crypto::expand(preMaster, info, arca2::keyLength);
         }
@@ -424,7 +382,7 @@ result_t Arca2Reader::getFMK(std::vector<uint8_t> &fmk, unsigned int lock_idx)
         Crypto::wipe(fmk);
         return setLastError("Failed to decrypt/derive fmk", r);
     }
-    hmacKey = Crypto::expand(fmk, bytes(arca2::hmacKeyLabel), arca2::keyLength);
+    hmacKey = Crypto::expand(fmk, arca2::bytes(arca2::hmacKeyLabel), arca2::keyLength);
     std::vector<uint8_t> hmac = hmacKey.empty() ? std::vector<uint8_t>() : Crypto::hmacSha256(hmacKey, d->header);
     if (hmac.size() == d->headerHmac.size() && !hmac.empty() &&
         CRYPTO_memcmp(hmac.data(), d->headerHmac.data(), hmac.size()) == 0) {
@@ -450,11 +408,11 @@ result_t Arca2Reader::beginDecryption(const std::vector<uint8_t> &fmk)
     }
     d->atPayload = false;
 
-    std::vector<uint8_t> cek = Crypto::expand(fmk, bytes(arca2::cekLabel), arca2::keyLength);
-    Wiper wiper(cek);
+    std::vector<uint8_t> cek = Crypto::expand(fmk, arca2::bytes(arca2::cekLabel), arca2::keyLength);
+    Crypto::Wiper wiper(cek);
     d->deleteStreams();
     d->decrypting = new DecryptionSource(*d->source, EVP_chacha20_poly1305(), cek, arca2::payloadNonceLength);
-    if (result_t r = d->decrypting->updateAAD({bytes(arca2::payloadAadLabel), d->header, d->headerHmac})) {
+    if (result_t r = d->decrypting->updateAAD({arca2::bytes(arca2::payloadAadLabel), d->header, d->headerHmac})) {
         last_error = d->decrypting->errorText(r);
         return r;
     }

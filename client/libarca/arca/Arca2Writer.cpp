@@ -30,30 +30,6 @@ namespace {
 constexpr uint64_t maxFileSize = 0x200000000;  // 8 GiB
 constexpr int32_t maxKdfIterations = 10000000; // what the reader accepts
 
-std::vector<uint8_t> bytes(std::string_view text)
-{
-    return std::vector<uint8_t>(text.begin(), text.end());
-}
-
-void append(std::vector<uint8_t> &to, const std::vector<uint8_t> &data)
-{
-    to.insert(to.end(), data.begin(), data.end());
-}
-
-// Wipes the listed buffers when the scope ends.
-class Wiper {
-public:
-    template <typename... T>
-    explicit Wiper(T &...buffers) : list{&buffers...} {}
-    ~Wiper()
-    {
-        for (std::vector<uint8_t> *b : list)
-            Crypto::wipe(*b);
-    }
-
-private:
-    std::vector<std::vector<uint8_t> *> list;
-};
 
 } // namespace
 
@@ -114,13 +90,11 @@ result_t Arca2Writer::buildHeader(std::vector<uint8_t> &header, const std::vecto
     for (size_t idx = 0; idx < rcpts.size(); ++idx) {
         const Recipient &rcpt = rcpts[idx];
         std::vector<uint8_t> kek, preMaster, encryptedFmk;
-        Wiper wiper(kek, preMaster);
+        Crypto::Wiper wiper(kek, preMaster);
 
         if (rcpt.type == Recipient::SYMMETRIC_KEY) {
             std::string label = rcpt.buildLabel({});
-            std::vector<uint8_t> info = bytes(arca2::kekLabel);
-            append(info, bytes(arca2::fmkMethodXor));
-            append(info, bytes(label));
+            std::vector<uint8_t> info = arca2::kekInfo(label);
             std::vector<uint8_t> salt, pwSalt;
             if (result_t r = crypto->randomBytes(salt, arca2::keyLength))
                 return setLastError(crypto->errorText(r), r);
@@ -191,17 +165,14 @@ result_t Arca2Writer::buildHeader(std::vector<uint8_t> &header, const std::vecto
             rcptKey = Crypto::publicKeyDer(key.get());
             PKey ephemeral = Crypto::generateKeyPair(key.get());
             std::vector<uint8_t> shared;
-            Wiper sharedWiper(shared);
+            Crypto::Wiper sharedWiper(shared);
             if (ephemeral) {
                 shared = Crypto::deriveSharedSecret(ephemeral.get(), key.get());
                 keyMaterial = Crypto::publicKeyDer(ephemeral.get());
             }
             if (!shared.empty() && !keyMaterial.empty() && !rcptKey.empty()) {
-                preMaster = Crypto::extract(shared, bytes(arca2::kekPremasterSalt));
-                std::vector<uint8_t> kekInfo = bytes(arca2::kekLabel);
-                append(kekInfo, bytes(arca2::fmkMethodXor));
-                append(kekInfo, rcptKey);
-                append(kekInfo, keyMaterial);
+                preMaster = Crypto::extract(shared, arca2::bytes(arca2::kekPremasterSalt));
+                std::vector<uint8_t> kekInfo = arca2::kekInfo(rcptKey, keyMaterial);
                 ARCA_DEBUG("info: {}", toHex(kekInfo));
                 if (!preMaster.empty())
                     kek = Crypto::expand(preMaster, kekInfo, fmk.size());
@@ -278,12 +249,12 @@ result_t Arca2Writer::beginEncryption()
         return setLastError("CryptoBackend is missing", WORKFLOW_ERROR);
 
     std::vector<uint8_t> random, fmk, hmacKey, cek, nonce;
-    Wiper wiper(random, fmk, hmacKey, cek, nonce);
+    Crypto::Wiper wiper(random, fmk, hmacKey, cek, nonce);
     if (result_t r = crypto->randomBytes(random, arca2::keyLength))
         return r;
     if (random.size() != arca2::keyLength)
         return setLastError("RNG failure", CRYPTO_ERROR);
-    fmk = Crypto::extract(random, bytes(arca2::fmkSaltLabel));
+    fmk = Crypto::extract(random, arca2::bytes(arca2::fmkSaltLabel));
     Crypto::wipe(random);
     if (fmk.size() != arca2::keyLength)
         return setLastError("Failed to derive the file master key", CRYPTO_ERROR);
@@ -294,15 +265,15 @@ result_t Arca2Writer::beginEncryption()
     if (header.size() > arca2::maxHeaderLength)
         return setLastError("Header too large", DATA_FORMAT_ERROR);
 
-    hmacKey = Crypto::expand(fmk, bytes(arca2::hmacKeyLabel), arca2::keyLength);
-    cek = Crypto::expand(fmk, bytes(arca2::cekLabel), arca2::keyLength);
+    hmacKey = Crypto::expand(fmk, arca2::bytes(arca2::hmacKeyLabel), arca2::keyLength);
+    cek = Crypto::expand(fmk, arca2::bytes(arca2::cekLabel), arca2::keyLength);
     Crypto::wipe(fmk);
     std::vector<uint8_t> hmac = hmacKey.empty() ? std::vector<uint8_t>() : Crypto::hmacSha256(hmacKey, header);
     Crypto::wipe(hmacKey);
     if (hmac.size() != arca2::headerHmacLength || cek.size() != arca2::keyLength)
         return setLastError("Failed to derive the header keys", CRYPTO_ERROR);
 
-    std::vector<uint8_t> head = bytes(arca2::magic);
+    std::vector<uint8_t> head = arca2::bytes(arca2::magic);
     head.push_back(arca2::versionByte);
     uint32_t n = uint32_t(header.size());
     head.push_back(uint8_t(n >> 24));
@@ -323,7 +294,7 @@ result_t Arca2Writer::beginEncryption()
     auto *cipher = new EncryptionConsumer(*dst, EVP_chacha20_poly1305(), Crypto::Key(cek, nonce));
     Crypto::wipe(cek);
     Crypto::wipe(nonce);
-    if (cipher->writeAAD({bytes(arca2::payloadAadLabel), header, hmac}) != OK) {
+    if (cipher->writeAAD({arca2::bytes(arca2::payloadAadLabel), header, hmac}) != OK) {
         delete cipher;
         return CRYPTO_ERROR;
     }

@@ -107,6 +107,12 @@ void wipe(std::string &data)
     data.clear();
 }
 
+bool isAead(const EVP_CIPHER *cipher)
+{
+    return cipher && (EVP_CIPHER_get_mode(cipher) == EVP_CIPH_GCM_MODE ||
+                      (EVP_CIPHER_get_flags(cipher) & EVP_CIPH_FLAG_AEAD_CIPHER) != 0);
+}
+
 const EVP_CIPHER *cipherForUri(std::string_view uri)
 {
     if (uri == AES128CBC_MTH)

@@ -55,6 +55,26 @@ struct Key {
 void wipe(std::vector<uint8_t> &data);
 void wipe(std::string &data);
 
+// Wipes the listed buffers when the scope ends.
+class Wiper {
+public:
+    template <typename... T>
+    explicit Wiper(T &...buffers) : list{&buffers...} {}
+    ~Wiper()
+    {
+        for (std::vector<uint8_t> *b : list)
+            wipe(*b);
+    }
+    Wiper(const Wiper &) = delete;
+    Wiper &operator=(const Wiper &) = delete;
+
+private:
+    std::vector<std::vector<uint8_t> *> list;
+};
+
+// Whether the cipher authenticates its data with a tag (GCM or another AEAD mode).
+bool isAead(const EVP_CIPHER *cipher);
+
 // AES-CBC (xmlenc 1.0) or AES-GCM (xmlenc 1.1) for a method URI; null for any other.
 const EVP_CIPHER *cipherForUri(std::string_view uri);
 // Random key and IV of the method's cipher; empty on failure.

@@ -23,6 +23,20 @@ std::string DataSource::errorText(result_t code)
     }
 }
 
+result_t DataSource::readFully(uint8_t *dst, size_t size)
+{
+    size_t total = 0;
+    while (total < size) {
+        result_t n = read(dst + total, size - total);
+        if (n < 0)
+            return n;
+        if (n == 0)
+            break;
+        total += size_t(n);
+    }
+    return result_t(total);
+}
+
 result_t DataSource::skip(size_t size)
 {
     constexpr size_t bufferSize = 65536;

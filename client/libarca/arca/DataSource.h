@@ -22,6 +22,9 @@ public:
 
     // Reads and discards size bytes; the number skipped or a negative result.
     result_t skip(size_t size);
+    // Reads until size bytes came or the source ends, also from a source that delivers less
+    // than asked per call; the number read or a negative result.
+    result_t readFully(uint8_t *dst, size_t size);
 };
 
 } // namespace libarca

@@ -11,23 +11,7 @@ namespace libarca {
 namespace {
 bool hasTag(const EVP_CIPHER_CTX *ctx)
 {
-    const EVP_CIPHER *cipher = EVP_CIPHER_CTX_get0_cipher(ctx);
-    return cipher && (EVP_CIPHER_get_mode(cipher) == EVP_CIPH_GCM_MODE ||
-                      (EVP_CIPHER_get_flags(cipher) & EVP_CIPH_FLAG_AEAD_CIPHER) != 0);
-}
-// Reads until size bytes came or the source ends; a source may deliver less than asked.
-result_t readFull(DataSource &src, uint8_t *dst, size_t size)
-{
-    size_t total = 0;
-    while (total < size) {
-        result_t n = src.read(dst + total, size - total);
-        if (n < 0)
-            return n;
-        if (n == 0)
-            break;
-        total += size_t(n);
-    }
-    return result_t(total);
+    return Crypto::isAead(EVP_CIPHER_CTX_get0_cipher(ctx));
 }
 } // namespace
 
@@ -49,7 +33,7 @@ DecryptionSource::DecryptionSource(DataSource &src, const EVP_CIPHER *cipher, co
         error = WRONG_ARGUMENTS;
         return;
     }
-    result_t n = readFull(src, iv, iv_len);
+    result_t n = src.readFully(iv, iv_len);
     if (n != result_t(iv_len)) {
         error = n < 0 ? n : IO_ERROR;
         return;
@@ -64,7 +48,7 @@ DecryptionSource::DecryptionSource(DataSource &src, const EVP_CIPHER *cipher, co
         error = CRYPTO_ERROR;
         return;
     }
-    n = readFull(src, tag, TAG_LEN);
+    n = src.readFully(tag, TAG_LEN);
     if (n != result_t(TAG_LEN))
         error = n < 0 ? n : IO_ERROR;
 }

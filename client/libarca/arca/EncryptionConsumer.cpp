@@ -1,5 +1,6 @@
 #include "EncryptionConsumer.h"
 
+#include "Crypto.h"
 #include "Logger.h"
 #include "Utils.h"
 
@@ -11,9 +12,7 @@ namespace libarca {
 namespace {
 bool hasTag(const EVP_CIPHER_CTX *ctx)
 {
-    const EVP_CIPHER *cipher = EVP_CIPHER_CTX_get0_cipher(ctx);
-    return cipher && (EVP_CIPHER_get_mode(cipher) == EVP_CIPH_GCM_MODE ||
-                      (EVP_CIPHER_get_flags(cipher) & EVP_CIPH_FLAG_AEAD_CIPHER) != 0);
+    return Crypto::isAead(EVP_CIPHER_CTX_get0_cipher(ctx));
 }
 } // namespace
 

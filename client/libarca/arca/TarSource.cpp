@@ -98,14 +98,7 @@ int64_t TarSource::fail(int32_t code)
 // Reads one whole block, also from sources that deliver less than asked per call.
 int64_t TarSource::readBlock(uint8_t *block)
 {
-    size_t got = 0;
-    while (got < blockSize) {
-        int64_t n = _src->read(block + got, blockSize - got);
-        if (n <= 0)
-            break;
-        got += size_t(n);
-    }
-    return int64_t(got);
+    return _src->readFully(block, blockSize);
 }
 
 int64_t TarSource::read(uint8_t *dst, size_t size)
@@ -237,14 +230,7 @@ int64_t TarSource::next(std::string &name, int64_t &size)
             if (!parseOctal(block.data() + 124, 12, length) || length > uint64_t(maxPaxLength))
                 return fail(DATA_FORMAT_ERROR);
             std::string text(size_t(length), '\0');
-            size_t got = 0;
-            while (got < length) {
-                int64_t n = _src->read(reinterpret_cast<uint8_t *>(&text[got]), size_t(length) - got);
-                if (n <= 0)
-                    break;
-                got += size_t(n);
-            }
-            if (got != length)
+            if (_src->readFully(reinterpret_cast<uint8_t *>(text.data()), size_t(length)) != int64_t(length))
                 return fail(INPUT_STREAM_ERROR);
             _src->skip(padded(length) - length);
             if (int64_t result = parsePax(text, paxPath, paxSize, hasPaxSize))
