@@ -164,6 +164,7 @@ protected:
         fetchServer->server.Get(R"(/base/key-capsules/(.+))", [this](const httplib::Request &req, httplib::Response &res) {
             std::lock_guard<std::mutex> lock(mutex);
             fetchedId = req.matches[1];
+            fetchedTlsVersion = req.ssl ? SSL_version(req.ssl) : 0;
             res.status = 200;
             res.set_content(fetchBody, "application/json");
         });
@@ -182,6 +183,7 @@ protected:
     std::string location = "/key-capsules/tx-42_a.b~c";
     std::string grantedExpiry;
     std::string lastBody, lastExpiry, lastContentType, fetchedId;
+    int fetchedTlsVersion = 0;
     std::string fetchBody = "{\"ephemeral_key_material\":\"AQIDBA==\"}";
 };
 
@@ -258,6 +260,11 @@ TEST_F(KeyServer, FetchWithClientCertificate)
         EXPECT_EQ(material, (std::vector<uint8_t>{1, 2, 3, 4}));
         EXPECT_EQ(fetchedId, "tx-42");
         EXPECT_GT(backend.signatures.load(), 0);
+        // The backend signs RSA with PKCS#1 v1.5 only, which TLS 1.3 does not allow.
+        if (client == &rsaClient)
+            EXPECT_EQ(fetchedTlsVersion, TLS1_2_VERSION);
+        else
+            EXPECT_EQ(fetchedTlsVersion, TLS1_3_VERSION);
     }
     // Without a client certificate the server refuses the connection.
     backend.client = nullptr;
