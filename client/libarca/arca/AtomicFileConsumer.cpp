@@ -16,6 +16,8 @@ namespace libarca {
 
 namespace {
 
+constexpr size_t maxBaseInTempName = 200;
+
 std::string randomSuffix()
 {
     static const char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
@@ -40,6 +42,9 @@ AtomicFileConsumer::AtomicFileConsumer(const std::string &p)
     std::string::size_type slash = path.rfind('/');
     std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    // The temporary name must fit where the target's name fits (255 bytes).
+    if (base.size() > maxBaseInTempName)
+        base.resize(maxBaseInTempName);
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
         tmpPath = dir + "." + base + "." + randomSuffix() + ".part";
         fd = ::open(tmpPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

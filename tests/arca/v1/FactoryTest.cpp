@@ -107,29 +107,33 @@ TEST_P(Factories, WriteAndReadBackThroughFiles)
 {
     const int v = GetParam();
     Keys keys;
-    std::string dir = dirFor("factory-rt-" + std::to_string(v));
-    std::string path = dir + "/out.arca";
-    std::unique_ptr<ArcaWriter> writer(ArcaWriter::createWriter(v, path, nullptr, &keys.backend, nullptr));
-    ASSERT_TRUE(writer);
-    EXPECT_EQ(writer->version, v);
-    MemorySource src({{"a.txt", {'a', 'b'}}, {"b.txt", {'c'}}});
-    ASSERT_EQ(writer->encrypt(src, {Recipient::makeCertificate({}, keys.cert)}), OK) << writer->last_error;
-    writer.reset();
-    EXPECT_EQ(entries(dir), 1u);
+    // A name of the longest length a file name may have needs a temporary name that fits too.
+    for (const std::string &name : {std::string("out.arca"), std::string(250, 'n') + ".arca"}) {
+        SCOPED_TRACE(name.size());
+        std::string dir = dirFor("factory-rt-" + std::to_string(v));
+        std::string path = dir + "/" + name;
+        std::unique_ptr<ArcaWriter> writer(ArcaWriter::createWriter(v, path, nullptr, &keys.backend, nullptr));
+        ASSERT_TRUE(writer);
+        EXPECT_EQ(writer->version, v);
+        MemorySource src({{"a.txt", {'a', 'b'}}, {"b.txt", {'c'}}});
+        ASSERT_EQ(writer->encrypt(src, {Recipient::makeCertificate({}, keys.cert)}), OK) << writer->last_error;
+        writer.reset();
+        EXPECT_EQ(entries(dir), 1u);
 
-    std::unique_ptr<ArcaReader> reader(ArcaReader::createReader(path, nullptr, &keys.backend, nullptr));
-    ASSERT_TRUE(reader);
-    EXPECT_EQ(reader->version, v);
-    EXPECT_EQ(reader->crypto, &keys.backend);
-    result_t idx = reader->getLockForCert(keys.cert);
-    ASSERT_GE(idx, 0) << reader->last_error;
-    std::vector<uint8_t> fmk;
-    ASSERT_EQ(reader->getFMK(fmk, unsigned(idx)), OK) << reader->last_error;
-    CollectConsumer out;
-    ASSERT_EQ(reader->decrypt(fmk, &out), OK) << reader->last_error;
-    ASSERT_EQ(out.files.size(), 2u);
-    EXPECT_EQ(out.files[0].name, "a.txt");
-    EXPECT_EQ(out.files[1].data, std::vector<uint8_t>{'c'});
+        std::unique_ptr<ArcaReader> reader(ArcaReader::createReader(path, nullptr, &keys.backend, nullptr));
+        ASSERT_TRUE(reader);
+        EXPECT_EQ(reader->version, v);
+        EXPECT_EQ(reader->crypto, &keys.backend);
+        result_t idx = reader->getLockForCert(keys.cert);
+        ASSERT_GE(idx, 0) << reader->last_error;
+        std::vector<uint8_t> fmk;
+        ASSERT_EQ(reader->getFMK(fmk, unsigned(idx)), OK) << reader->last_error;
+        CollectConsumer out;
+        ASSERT_EQ(reader->decrypt(fmk, &out), OK) << reader->last_error;
+        ASSERT_EQ(out.files.size(), 2u);
+        EXPECT_EQ(out.files[0].name, "a.txt");
+        EXPECT_EQ(out.files[1].data, std::vector<uint8_t>{'c'});
+    }
 }
 
 TEST_P(Factories, FailedEncryptionKeepsTheExistingFile)
