@@ -181,6 +181,16 @@ QSmartCard *QSigner::smartCard() const
 	return d->smartcard;
 }
 
+int QSigner::pollInterval()
+{
+	static const int interval = [] {
+		bool ok = false;
+		const int value = qEnvironmentVariableIntValue("QSCRIVO_TOKEN_POLL_INTERVAL", &ok);
+		return ok && value > 0 ? value : 5000;
+	}();
+	return interval;
+}
+
 void QSigner::wake()
 {
 	qCDebug(signerLog) << "Card change detected";
@@ -325,7 +335,7 @@ void QSigner::run()
 		if(isInterruptionRequested())
 			break;
 		if(!d->wakePending)
-			d->reload.wait(&d->sleepMutex, pollInterval);
+			d->reload.wait(&d->sleepMutex, pollInterval());
 		d->wakePending = false;
 	}
 	QCryptoBackend::freeKeyMethods();

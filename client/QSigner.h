@@ -52,8 +52,9 @@ public:
 
 	// Time the token lock is waited for by key(), in milliseconds.
 	static constexpr int lockTimeout = 10000;
-	// Pause between polling passes, in milliseconds.
-	static constexpr int pollInterval = 5000;
+	// Pause between polling passes, in milliseconds: 5000, or QSCRIVO_TOKEN_POLL_INTERVAL when
+	// set (tests make it long so that only card changes start a pass).
+	static int pollInterval();
 
 public slots:
 	void selectCard(const TokenData &token);

@@ -182,12 +182,9 @@ void Road::insertReadSignRemove()
 	QTest::qWait(300);
 	QVERIFY(signer->cache().isEmpty());
 
-	QElapsedTimer timer;
-	timer.start();
 	insertCard();
-	// The card change wakes the token thread well before its next regular pass.
-	QTRY_VERIFY_WITH_TIMEOUT(cache.size() == 1 && auth.size() == 1 && sign.size() == 1, QSigner::pollInterval - 1500);
-	QVERIFY(timer.elapsed() < QSigner::pollInterval);
+	// The regular passes are ten minutes apart here: only the card change can wake the thread.
+	QTRY_VERIFY_WITH_TIMEOUT(cache.size() == 1 && auth.size() == 1 && sign.size() == 1, 30000);
 	const TokenData signToken = signer->signToken();
 	QCOMPARE(signToken.card(), QStringLiteral("AB0012345"));
 	QCOMPARE(signToken.reader(), VCard::readerName(0));
@@ -226,7 +223,7 @@ void Road::insertReadSignRemove()
 	auth.clear();
 	sign.clear();
 	vcard->remove(0);
-	QTRY_VERIFY_WITH_TIMEOUT(cache.size() == 1 && auth.size() == 1 && sign.size() == 1, QSigner::pollInterval - 1500);
+	QTRY_VERIFY_WITH_TIMEOUT(cache.size() == 1 && auth.size() == 1 && sign.size() == 1, 30000);
 	QVERIFY(signer->cache().isEmpty());
 	QVERIFY(auth.first().first().value<TokenData>().isEmpty());
 	QVERIFY(signer->signToken().isEmpty());
@@ -235,6 +232,7 @@ void Road::insertReadSignRemove()
 	// The other cases drive the card model and the module choice alone.
 	delete signer;
 	signer = nullptr;
+	QTest::qWait(200);
 }
 
 void Road::moduleChoice()

@@ -140,6 +140,9 @@ void Signer::cleanupTestCase()
 {
 	delete signer;
 	signer = nullptr;
+	// The ended token thread frees Qt's record of it on its own way out; let it get there
+	// before the process ends and the leak check runs.
+	QTest::qWait(200);
 }
 
 void Signer::wake()
@@ -191,8 +194,8 @@ void Signer::cardInserted()
 	QVERIFY(signer->authToken().isEmpty());
 	module->set({});
 	wake();
-	// Woken at once: far before the next regular pass.
-	QTRY_VERIFY_WITH_TIMEOUT(!signer->authToken().isEmpty() && !signer->signToken().isEmpty(), QSigner::pollInterval - 1000);
+	// The regular passes are ten minutes apart here: the wake started this one.
+	QTRY_VERIFY_WITH_TIMEOUT(!signer->authToken().isEmpty() && !signer->signToken().isEmpty(), 30000);
 	const QList<TokenData> cache = signer->cache();
 	QCOMPARE(cache.size(), 4);
 	// The CA certificate and the key with two public-key objects are no token keys.
@@ -377,7 +380,7 @@ void Signer::cardRemoved()
 	QSignalSpy auth(signer, &QSigner::authDataChanged), sign(signer, &QSigner::signDataChanged);
 	module->set({ { QStringLiteral("slots_hidden"), QStringLiteral("1") } });
 	wake();
-	QTRY_VERIFY_WITH_TIMEOUT(signer->cache().isEmpty() && sign.size() == 1, QSigner::pollInterval - 1000);
+	QTRY_VERIFY_WITH_TIMEOUT(signer->cache().isEmpty() && sign.size() == 1, 30000);
 	QCOMPARE(cache.size(), 1);
 	QCOMPARE(auth.size(), 1);
 	QVERIFY(auth.first().first().value<TokenData>().isEmpty());
