@@ -93,6 +93,14 @@ std::time_t asn1Time(const ASN1_TIME *t)
     return timegm(&tm);
 }
 
+/// A decoded extension of the certificate, null when absent or undecodable.
+template<typename T>
+std::unique_ptr<T, void (*)(T *)> extension(X509 *cert, int nid, void (*release)(T *))
+{
+    void *ext = cert ? X509_get_ext_d2i(cert, nid, nullptr, nullptr) : nullptr;
+    return std::unique_ptr<T, void (*)(T *)>(static_cast<T *>(ext), release);
+}
+
 using SequenceAny = std::unique_ptr<ASN1_SEQUENCE_ANY, void (*)(ASN1_SEQUENCE_ANY *)>;
 
 SequenceAny parseSequence(const unsigned char *data, long len)
@@ -212,47 +220,32 @@ std::string X509Cert::issuerName(const std::string &attr) const
 std::vector<X509Cert::KeyUsage> X509Cert::keyUsage() const
 {
     std::vector<KeyUsage> result;
-    if(!m_cert)
-        return result;
-    auto *bits = static_cast<ASN1_BIT_STRING *>(X509_get_ext_d2i(m_cert.get(), NID_key_usage, nullptr, nullptr));
-    if(!bits)
-        return result;
-    for(int n = DigitalSignature; n <= DecipherOnly; ++n)
-        if(ASN1_BIT_STRING_get_bit(bits, n))
+    auto bits = extension<ASN1_BIT_STRING>(m_cert.get(), NID_key_usage, ASN1_BIT_STRING_free);
+    for(int n = DigitalSignature; bits && n <= DecipherOnly; ++n)
+        if(ASN1_BIT_STRING_get_bit(bits.get(), n))
             result.push_back(KeyUsage(n));
-    ASN1_BIT_STRING_free(bits);
     return result;
 }
 
 std::vector<std::string> X509Cert::extendedKeyUsage() const
 {
     std::vector<std::string> result;
-    if(!m_cert)
-        return result;
-    auto *usage = static_cast<EXTENDED_KEY_USAGE *>(X509_get_ext_d2i(m_cert.get(), NID_ext_key_usage, nullptr, nullptr));
-    if(!usage)
-        return result;
-    for(int i = 0; i < sk_ASN1_OBJECT_num(usage); ++i)
-        result.push_back(oidText(sk_ASN1_OBJECT_value(usage, i)));
-    sk_ASN1_OBJECT_pop_free(usage, ASN1_OBJECT_free);
+    auto usage = extension<EXTENDED_KEY_USAGE>(m_cert.get(), NID_ext_key_usage, EXTENDED_KEY_USAGE_free);
+    for(int i = 0; usage && i < sk_ASN1_OBJECT_num(usage.get()); ++i)
+        result.push_back(oidText(sk_ASN1_OBJECT_value(usage.get(), i)));
     return result;
 }
 
 std::vector<std::string> X509Cert::certificatePolicies() const
 {
     std::vector<std::string> result;
-    if(!m_cert)
-        return result;
-    auto *policies = static_cast<CERTIFICATEPOLICIES *>(X509_get_ext_d2i(m_cert.get(), NID_certificate_policies, nullptr, nullptr));
-    if(!policies)
-        return result;
-    for(int i = 0; i < sk_POLICYINFO_num(policies); ++i)
+    auto policies = extension<CERTIFICATEPOLICIES>(m_cert.get(), NID_certificate_policies, CERTIFICATEPOLICIES_free);
+    for(int i = 0; policies && i < sk_POLICYINFO_num(policies.get()); ++i)
     {
-        std::string oid = oidText(sk_POLICYINFO_value(policies, i)->policyid);
+        std::string oid = oidText(sk_POLICYINFO_value(policies.get(), i)->policyid);
         if(!oid.empty())
             result.push_back(std::move(oid));
     }
-    sk_POLICYINFO_pop_free(policies, POLICYINFO_free);
     return result;
 }
 
