@@ -315,6 +315,12 @@ void writeZip(const std::string &path, const std::vector<std::pair<std::string, 
     }
 }
 
+std::string readEntry(const std::string &zipPath, const std::string &entry)
+{
+    std::string out;
+    return run("unzip -p " + zipPath + " " + entry, &out) == 0 ? out : std::string();
+}
+
 std::string tempDir(const std::string &name)
 {
     const char *tmp = std::getenv("TMPDIR");

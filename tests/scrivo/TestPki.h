@@ -63,6 +63,8 @@ Bytes readBytes(const std::string &path);
 std::string base64(const Bytes &data);
 /// A ZIP archive of (name, content) entries in order: "mimetype" stored, the others deflated.
 void writeZip(const std::string &path, const std::vector<std::pair<std::string, std::string>> &entries);
+/// The content of one entry of a ZIP archive (empty when absent).
+std::string readEntry(const std::string &zipPath, const std::string &entry);
 /// A private folder under TMPDIR.
 std::string tempDir(const std::string &name);
 /// Runs a shell command, returns its exit status and fills output (stdout and stderr).
@@ -73,6 +75,13 @@ int run(const std::string &command, std::string *output = nullptr);
 inline int rezip(const std::string &source, const std::string &out, const std::string &ops, std::string *output = nullptr)
 {
     return run(std::string("python3 ") + QSCRIVO_TEST_DIR + "/ziptool.py " + source + " " + out + " " + ops, output);
+}
+/// Writes source to out with the entry replaced by content (the entry must exist); ziptool's exit status.
+inline int replaceEntry(const std::string &source, const std::string &out, const std::string &entry,
+                        const std::string &content, std::string *output = nullptr)
+{
+    writeFile(out + ".entry", content);
+    return rezip(source, out, "put " + entry + " " + out + ".entry", output);
 }
 #endif
 

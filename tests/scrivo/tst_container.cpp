@@ -57,6 +57,15 @@ protected:
         return path;
     }
 
+    /// source with its signature file replaced by xml, saved as name.
+    std::string withSignatureFile(const std::string &source, const std::string &name, const std::string &xml)
+    {
+        std::string out = s_dir + "/" + name;
+        std::string log;
+        EXPECT_EQ(testpki::replaceEntry(source, out, "META-INF/signatures0.xml", xml, &log), 0) << log;
+        return out;
+    }
+
     std::string tampered(const std::string &source, const std::string &name, const std::string &ops)
     {
         std::string out = s_dir + "/" + name;
@@ -204,17 +213,13 @@ TEST_F(ContainerTest, TamperingIsFoundWithItsCode)
 TEST_F(ContainerTest, RemovedReferenceLeavesAFileUnsigned)
 {
     std::string path = signedContainer("removed.asice", Pki::instance().qualified);
-    std::string dir = testpki::tempDir("removed");
-    std::string log;
-    ASSERT_EQ(testpki::run("unzip -q " + path + " -d " + dir, &log), 0);
     // Drop the reference to second.bin from SignedInfo.
-    std::string xml = testpki::readText(dir + "/META-INF/signatures0.xml");
+    std::string xml = testpki::readEntry(path, "META-INF/signatures0.xml");
     size_t start = xml.find("<ds:Reference Id=\"S0-RefId1\"");
     size_t end = xml.find("</ds:Reference>", start);
     ASSERT_NE(start, std::string::npos);
     xml.erase(start, end + 15 - start);
-    testpki::writeFile(dir + "/sig.xml", xml);
-    auto c = Container::openPtr(tampered(path, "removed-ref.asice", "put META-INF/signatures0.xml " + dir + "/sig.xml"));
+    auto c = Container::openPtr(withSignatureFile(path, "removed-ref.asice", xml));
     std::set<int> found = validationCodes(c->signatures()[0]);
     EXPECT_TRUE(found.count(Exception::ReferenceMismatch)) << ::testing::PrintToString(found);
     EXPECT_TRUE(found.count(Exception::SignatureValueInvalid)) << ::testing::PrintToString(found);
@@ -418,16 +423,12 @@ TEST_F(ContainerTest, WeakReferenceDigestAndWrapping)
     std::string sha256 = testpki::base64(c->dataFiles()[0]->calcDigest("http://www.w3.org/2001/04/xmlenc#sha256"));
     std::string refStart = "<ds:Reference Id=\"S0-RefId0\" URI=\"first.txt\"><ds:DigestMethod Algorithm=\"http://www.w3.org/2001/04/xmlenc#sha256\"/><ds:DigestValue>" + sha256;
     std::string weakRef = "<ds:Reference Id=\"S0-RefId0\" URI=\"first.txt\"><ds:DigestMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#sha1\"/><ds:DigestValue>" + testpki::base64(sha1);
-    std::string dir = testpki::tempDir("weak");
-    std::string log;
-    ASSERT_EQ(testpki::run("unzip -q " + path + " -d " + dir, &log), 0);
-    std::string sig = testpki::readText(dir + "/META-INF/signatures0.xml");
+    std::string sig = testpki::readEntry(path, "META-INF/signatures0.xml");
     size_t pos = sig.find(refStart);
     ASSERT_NE(pos, std::string::npos) << sig;
     std::string weak = sig;
     weak.replace(pos, refStart.size(), weakRef);
-    testpki::writeFile(dir + "/weak.xml", weak);
-    auto w = Container::openPtr(tampered(path, "weak2.asice", "put META-INF/signatures0.xml " + dir + "/weak.xml"));
+    auto w = Container::openPtr(withSignatureFile(path, "weak2.asice", weak));
     std::set<int> found = validationCodes(w->signatures()[0]);
     EXPECT_TRUE(found.count(Exception::ReferenceDigestWeak)) << ::testing::PrintToString(found);
     EXPECT_FALSE(found.count(Exception::DigestMismatch)) << "the SHA-1 digest itself is right";
@@ -436,16 +437,14 @@ TEST_F(ContainerTest, WeakReferenceDigestAndWrapping)
     std::string wrapped = sig;
     size_t end = wrapped.rfind("</ds:Signature>");
     wrapped.insert(end, "<ds:Object><xades:SignedProperties Id=\"S0-SignedProperties\"/></ds:Object>");
-    testpki::writeFile(dir + "/wrapped.xml", wrapped);
-    auto x = Container::openPtr(tampered(path, "wrapped.asice", "put META-INF/signatures0.xml " + dir + "/wrapped.xml"));
+    auto x = Container::openPtr(withSignatureFile(path, "wrapped.asice", wrapped));
     found = validationCodes(x->signatures()[0]);
     EXPECT_TRUE(found.count(Exception::ReferenceMismatch)) << ::testing::PrintToString(found);
 
     // A second SignedInfo is refused rather than one of the two being picked.
     std::string twice = sig;
     twice.insert(twice.find("<ds:SignedInfo>"), "<ds:SignedInfo></ds:SignedInfo>");
-    testpki::writeFile(dir + "/twice.xml", twice);
-    auto t = Container::openPtr(tampered(path, "twice.asice", "put META-INF/signatures0.xml " + dir + "/twice.xml"));
+    auto t = Container::openPtr(withSignatureFile(path, "twice.asice", twice));
     found = validationCodes(t->signatures()[0]);
     EXPECT_TRUE(found.count(Exception::SignatureFormatError)) << ::testing::PrintToString(found);
 }

@@ -58,10 +58,9 @@ TEST(Mutation, DamagedSignaturesAndArchivesFailCleanly)
         c->sign(&signer);
         c->save();
     }
-    std::string dirOut = dir + "/x";
-    ASSERT_EQ(testpki::run("mkdir " + dirOut + " && cd " + dirOut + " && unzip -q " + path), 0);
-    std::string sig = testpki::readText(dirOut + "/META-INF/signatures0.xml");
-    std::string manifest = testpki::readText(dirOut + "/META-INF/manifest.xml");
+    std::string sig = testpki::readEntry(path, "META-INF/signatures0.xml");
+    std::string manifest = testpki::readEntry(path, "META-INF/manifest.xml");
+    ASSERT_FALSE(sig.empty());
 
     std::mt19937 rng(4242);
     int opened = 0;

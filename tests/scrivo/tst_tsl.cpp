@@ -304,16 +304,14 @@ TEST_F(TslTest, CarriedCertificatesOnlyHelpBuildThePath)
     container->save();
     std::string work = testpki::tempDir("carried");
     std::string log;
-    ASSERT_EQ(testpki::run("cd " + work + " && unzip -q " + container->path(), &log), 0) << log;
-    std::string xml = testpki::readText(work + "/META-INF/signatures0.xml");
+    std::string xml = testpki::readEntry(container->path(), "META-INF/signatures0.xml");
     size_t end = xml.find("</xades:QualifyingProperties>");
     ASSERT_NE(end, std::string::npos);
     xml.insert(end, "<xades:UnsignedProperties><xades:UnsignedSignatureProperties><xades:CertificateValues>"
         "<xades:EncapsulatedX509Certificate>" + testpki::base64(pki.ca.cert.der()) + "</xades:EncapsulatedX509Certificate>"
         "</xades:CertificateValues></xades:UnsignedSignatureProperties></xades:UnsignedProperties>");
-    testpki::writeFile(work + "/sig.xml", xml);
     std::string carried = work + "/carried.asice";
-    ASSERT_EQ(testpki::rezip(container->path(), carried, "put META-INF/signatures0.xml " + work + "/sig.xml", &log), 0) << log;
+    ASSERT_EQ(testpki::replaceEntry(container->path(), carried, "META-INF/signatures0.xml", xml, &log), 0) << log;
 
     // Only the root is listed: the carried issuing CA completes the path.
     testtsl::writeStandardCache(dir, {service(testtsl::CA_QC, pki.root.cert)});
