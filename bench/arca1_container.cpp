@@ -11,6 +11,8 @@
 #include <arca/OStreamConsumer.h>
 #include <arca/Recipient.h>
 
+#include "ChildRun.h"
+
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <openssl/x509.h>
@@ -23,8 +25,6 @@
 #include <string>
 #include <vector>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace libarca;
@@ -127,14 +127,9 @@ std::vector<uint8_t> selfSigned(EVP_PKEY *key)
 // Runs fn in a child process; returns its exit status and peak RSS in KiB.
 int inChild(const std::function<int()> &fn, long &peakKiB)
 {
-    pid_t pid = fork();
-    if (pid == 0)
-        _exit(fn());
-    int status = 0;
-    struct rusage ru {};
-    wait4(pid, &status, 0, &ru);
-    peakKiB = ru.ru_maxrss;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+    Run r = measure(fn);
+    peakKiB = r.peakKiB;
+    return r.status;
 }
 
 } // namespace

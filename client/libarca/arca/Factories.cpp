@@ -25,14 +25,7 @@ result_t ArcaReader::getArcaFileVersion(DataSource *src)
         return IO_ERROR;
     }
     uint8_t tag[5] = {};
-    size_t got = 0;
-    while (got < sizeof(tag)) {
-        result_t n = src->read(tag + got, sizeof(tag) - got);
-        if (n <= 0)
-            break;
-        got += size_t(n);
-    }
-    if (got == sizeof(tag)) {
+    if (src->readFully(tag, sizeof(tag)) == result_t(sizeof(tag))) {
         if (tag[0] == 'A' && tag[1] == 'R' && tag[2] == 'C' && tag[3] == 'A' && tag[4] == 2)
             return 2;
         LIBARCA_LOG(DEBUG, "Arca2Reader::isArca2File: Invalid tag: {}", toHex(tag, sizeof(tag)));
