@@ -381,9 +381,15 @@ result_t Arca1Reader::Private::decryptPayload(std::string &lastError, const std:
     result_t tag = rest < 0 ? rest : dec.close();
     if (tag != OK)
         return failDecrypt(tag);
-    if (r < 0)
-        return failDecrypt(r);
+    // The key was right: content the handler could not take (a malformed list, a failing output)
+    // is no decryption failure and is not throttled.
     Crypto::resetDecryptFailures(THROTTLE_SCOPE);
+    if (r < 0) {
+        if (lastError.empty())
+            lastError = "Failed to decrypt data";
+        LIBARCA_LOG(ERROR, "{}", lastError);
+        return r;
+    }
     return OK;
 }
 

@@ -344,10 +344,42 @@ TEST(Arca1, MalformedInnerListIsAnError)
     reader.crypto = &backend;
     std::vector<uint8_t> fmk;
     ASSERT_EQ(reader.getFMK(fmk, 0), OK);
+    CaptureLogger log(WARNING);
     EXPECT_EQ(reader.beginDecryption(fmk), DATA_FORMAT_ERROR);
+    EXPECT_EQ(reader.last_error, "Failed to parse SCRV file");
+    // Authentic content that cannot be parsed is not a key failure.
+    EXPECT_FALSE(log.contains("throttling"));
     std::string name;
     int64_t size;
     EXPECT_EQ(reader.nextFile(name, size), WORKFLOW_ERROR);
+}
+
+TEST(Arca1, FailingOutputIsNoDecryptionFailure)
+{
+    // An output that refuses the bytes (a full disk) keeps its code and costs no throttle delay.
+    class FullDisk : public CollectConsumer {
+    public:
+        using DataConsumer::write;
+        result_t write(const uint8_t *, size_t) override { return OUTPUT_ERROR; }
+    };
+    Party party = makeParty("P-256");
+    for (int count : {1, 2}) {
+        std::vector<MemFile> files;
+        for (int i = 0; i < count; ++i)
+            files.push_back({"f" + std::to_string(i), randomData(100)});
+        std::vector<uint8_t> doc = writeDocument({certRecipient(party.cert)}, files);
+        VectorSource src(doc);
+        Arca1Reader reader(&src, false);
+        SoftCryptoBackend backend;
+        backend.setDefaultKey(PKey(EVP_PKEY_dup(party.key.get())));
+        reader.crypto = &backend;
+        std::vector<uint8_t> fmk;
+        ASSERT_EQ(reader.getFMK(fmk, 0), OK);
+        CaptureLogger log(WARNING);
+        FullDisk out;
+        EXPECT_EQ(reader.decrypt(fmk, &out), OUTPUT_ERROR) << count;
+        EXPECT_FALSE(log.contains("throttling")) << count;
+    }
 }
 
 TEST(Arca1, HostileDocumentsGiveErrors)
