@@ -44,53 +44,80 @@ namespace {
 unsigned short le16(const unsigned char *p) { return static_cast<unsigned short>(p[0] | (p[1] << 8)); }
 unsigned int le32(const unsigned char *p) { return unsigned(p[0]) | unsigned(p[1]) << 8 | unsigned(p[2]) << 16 | unsigned(p[3]) << 24; }
 
+unsigned long long le64(const unsigned char *p) { return le32(p) | (unsigned long long)le32(p + 4) << 32; }
+
+/// Parses count central-directory entries at offset; false when they are not all there.
+bool readDirectory(std::ifstream &in, unsigned long long offset, unsigned long long size,
+                   unsigned long long count, std::vector<std::string> &names)
+{
+    std::vector<unsigned char> cd(static_cast<size_t>(size), 0);
+    in.clear();
+    in.seekg(std::streamoff(offset));
+    in.read(reinterpret_cast<char *>(cd.data()), std::streamsize(size));
+    if(!in)
+        return false;
+    names.clear();
+    size_t pos = 0;
+    for(unsigned long long n = 0; n < count; ++n)
+    {
+        if(pos + 46 > cd.size() || le32(cd.data() + pos) != 0x02014b50)
+            return false;
+        size_t nameLen = le16(cd.data() + pos + 28);
+        size_t extraLen = le16(cd.data() + pos + 30);
+        size_t commentLen = le16(cd.data() + pos + 32);
+        if(pos + 46 + nameLen > cd.size())
+            return false;
+        names.emplace_back(reinterpret_cast<const char *>(cd.data() + pos + 46), nameLen);
+        pos += 46 + nameLen + extraLen + commentLen;
+    }
+    return true;
+}
+
 /// Raw names from the central directory with their true lengths (libzip's names end at a
-/// NUL byte). Empty when the directory cannot be read this way (ZIP64).
-std::vector<std::string> rawNames(const std::string &path)
+/// NUL byte), also behind ZIP64 end records. False when no end record leads to a directory
+/// of expected entries.
+bool rawNames(const std::string &path, size_t expected, std::vector<std::string> &names)
 {
     std::ifstream in(path, std::ios::binary);
     in.seekg(0, std::ios::end);
     std::streamoff size = in.tellg();
     if(size < 22)
-        return {};
-    std::streamoff tail = std::min<std::streamoff>(size, 22 + 65535);
+        return false;
+    std::streamoff tail = std::min<std::streamoff>(size, 22 + 65535 + 20);
     std::vector<unsigned char> buf(static_cast<size_t>(tail));
     in.seekg(size - tail);
     in.read(reinterpret_cast<char *>(buf.data()), tail);
+    if(!in)
+        return false;
+    // A comment may hold something that looks like an end record: try each from the end.
     for(std::streamoff i = tail - 22; i >= 0; --i)
     {
         const unsigned char *p = buf.data() + i;
         if(le32(p) != 0x06054b50)
             continue;
-        unsigned count = le16(p + 10);
-        unsigned cdSize = le32(p + 12);
-        unsigned cdOffset = le32(p + 16);
-        if(count == 0xFFFF || cdSize == 0xFFFFFFFF || cdOffset == 0xFFFFFFFF ||
-           std::streamoff(cdOffset) + cdSize > size)
-            return {};
-        std::vector<unsigned char> cd(cdSize);
-        in.clear();
-        in.seekg(cdOffset);
-        in.read(reinterpret_cast<char *>(cd.data()), cdSize);
-        if(!in)
-            return {};
-        std::vector<std::string> names;
-        size_t pos = 0;
-        for(unsigned n = 0; n < count; ++n)
+        unsigned long long count = le16(p + 10);
+        unsigned long long cdSize = le32(p + 12);
+        unsigned long long cdOffset = le32(p + 16);
+        if(count == 0xFFFF || cdSize == 0xFFFFFFFF || cdOffset == 0xFFFFFFFF)
         {
-            if(pos + 46 > cd.size() || le32(cd.data() + pos) != 0x02014b50)
-                return {};
-            size_t nameLen = le16(cd.data() + pos + 28);
-            size_t extraLen = le16(cd.data() + pos + 30);
-            size_t commentLen = le16(cd.data() + pos + 32);
-            if(pos + 46 + nameLen > cd.size())
-                return {};
-            names.emplace_back(reinterpret_cast<const char *>(cd.data() + pos + 46), nameLen);
-            pos += 46 + nameLen + extraLen + commentLen;
+            if(i < 20 || le32(p - 20) != 0x07064b50)
+                continue;
+            unsigned char record[56];
+            in.clear();
+            in.seekg(std::streamoff(le64(p - 20 + 8)));
+            in.read(reinterpret_cast<char *>(record), sizeof(record));
+            if(!in || le32(record) != 0x06064b50)
+                continue;
+            count = le64(record + 32);
+            cdSize = le64(record + 40);
+            cdOffset = le64(record + 48);
         }
-        return names;
+        if(count != expected || cdOffset + cdSize > (unsigned long long)size)
+            continue;
+        if(readDirectory(in, cdOffset, cdSize, count, names))
+            return true;
     }
-    return {};
+    return false;
 }
 
 } // namespace
@@ -113,8 +140,8 @@ std::vector<Entry> readAll(const std::string &path, const Limits &limits)
     zip_int64_t count = zip_get_num_entries(archive, 0);
     if(count < 0 || size_t(count) > limits.maxEntries)
         fail("Container " + path + " has too many entries");
-    std::vector<std::string> raw = rawNames(path);
-    if(!raw.empty() && raw.size() != size_t(count))
+    std::vector<std::string> raw;
+    if(!rawNames(path, size_t(count), raw))
         fail("Container " + path + " has an inconsistent directory");
 
     // Every declared size is checked before anything is inflated: each entry's ratio, the
@@ -131,7 +158,7 @@ std::vector<Entry> readAll(const std::string &path, const Limits &limits)
         if(zip_stat_index(archive, i, ZIP_FL_ENC_RAW, &st) != 0 || !(st.valid & ZIP_STAT_NAME))
             fail("Container " + path + " has an unreadable entry");
         std::string name = st.name;
-        if(!raw.empty() && raw[i] != name)
+        if(raw[i] != name)
             fail("Container " + path + " has an entry name with a NUL byte");
         if(!isSafeName(name))
             fail("Container " + path + " has an unsafe entry name: " + name);

@@ -260,6 +260,8 @@ TEST_F(ContainerTest, HostileContainersAreRefused)
         {"backslash.asice", "add 'a\\\\evil' x", "unsafe entry name"},
         {"duplicate.asice", "dup first.txt", "more than once"},
         {"nul.asice", "add evilXname.txt x rawname evilXname evil%00name", "NUL"},
+        {"nul64.asice", "add evilXname.txt x rawname evilXname evil%00name zip64", "NUL"},
+        {"comment-end.asice", "add evilXname.txt x rawname evilXname evil%00name comment", "NUL"},
         {"crc.asice", "store first.txt rawname 'first file' 'first filE'", "damaged"},
         {"unlisted.asice", "add extra.txt x", "not listed in the manifest"},
         {"manifest-only.asice", "del second.bin", "does not hold"},
