@@ -9,6 +9,9 @@ set(QSCRIVO_LSAN_SUPP ${CMAKE_SOURCE_DIR}/tests/tools/lsan.supp)
 function(qscrivo_add_test name)
   cmake_parse_arguments(T "QT" "LABEL;TIMEOUT;LOCK" "SOURCES;LIBS;ENV;WRAPPER;ARGS;INCLUDES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
+  # No test loads a PKCS#11 module installed on the machine: the module table's default points
+  # nowhere unless the test chooses its own.
+  list(PREPEND T_ENV "QSCRIVO_PKCS11_MODULES=/nonexistent/qscrivo-test-default-pkcs11.so")
   if(T_QT)
     target_link_libraries(${name} PRIVATE qscrivo4core Qt6::Test)
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
