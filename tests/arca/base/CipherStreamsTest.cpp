@@ -12,19 +12,11 @@
 
 #include <gtest/gtest.h>
 
-#include <openssl/rand.h>
 
 using namespace libarca;
+using arcatest::randomBytes;
 
 namespace {
-
-std::vector<uint8_t> randomBytes(size_t n)
-{
-    std::vector<uint8_t> v(n);
-    if (n)
-        RAND_bytes(v.data(), int(n));
-    return v;
-}
 
 // Compressible but not trivial.
 std::vector<uint8_t> textLike(size_t n)

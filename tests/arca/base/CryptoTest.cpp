@@ -14,12 +14,12 @@
 #include <openssl/core_names.h>
 #include <openssl/err.h>
 #include <openssl/objects.h>
-#include <openssl/rand.h>
 #include <openssl/rsa.h>
 
 #include <thread>
 
 using namespace libarca;
+using arcatest::randomBytes;
 using arcatest::CaptureLogger;
 
 namespace {
@@ -32,13 +32,6 @@ std::vector<uint8_t> hex(std::string_view text)
 std::vector<uint8_t> bytes(std::string_view text)
 {
     return std::vector<uint8_t>(text.begin(), text.end());
-}
-
-std::vector<uint8_t> randomBytes(size_t n)
-{
-    std::vector<uint8_t> v(n);
-    RAND_bytes(v.data(), int(n));
-    return v;
 }
 
 // "AB:CD:..." or "abcd" output of openssl kdf, to bytes.

@@ -2,6 +2,7 @@
 
 #include <openssl/ec.h>
 #include <openssl/objects.h>
+#include <openssl/rand.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
@@ -15,6 +16,14 @@
 using namespace libarca;
 
 namespace arcatest {
+
+std::vector<uint8_t> randomBytes(size_t n)
+{
+    std::vector<uint8_t> v(n);
+    if (n && RAND_bytes(v.data(), int(n)) != 1)
+        throw std::runtime_error("RAND_bytes");
+    return v;
+}
 
 PKey makeKey(const std::string &kind)
 {

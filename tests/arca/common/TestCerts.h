@@ -30,5 +30,7 @@ std::vector<uint8_t> readFile(const std::string &path);
 // Runs a shell command; returns its standard output and sets status to the exit code.
 std::string runCommand(const std::string &command, int *status = nullptr);
 std::string tempDir();
+// n bytes from OpenSSL's random generator; throws when it fails.
+std::vector<uint8_t> randomBytes(size_t n);
 
 } // namespace arcatest

@@ -15,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <openssl/pem.h>
-#include <openssl/rand.h>
 
 #include <zlib.h>
 
@@ -26,14 +25,6 @@ using namespace libarca;
 using namespace arcatest;
 
 namespace {
-
-std::vector<uint8_t> randomData(size_t n)
-{
-    std::vector<uint8_t> v(n);
-    if (n)
-        RAND_bytes(v.data(), int(n));
-    return v;
-}
 
 std::string text(const std::vector<uint8_t> &v)
 {
@@ -124,7 +115,7 @@ TEST_P(Arca1RoundTrip, EncryptAndDecrypt)
     Party party = makeParty(GetParam().kind);
     std::vector<MemFile> files;
     for (int i = 0; i < GetParam().files; ++i)
-        files.push_back({"file " + std::to_string(i) + " \xC3\xA4 &<>\"'.bin", randomData(size_t(i) * 70001 + 5)});
+        files.push_back({"file " + std::to_string(i) + " \xC3\xA4 &<>\"'.bin", randomBytes(size_t(i) * 70001 + 5)});
     std::vector<uint8_t> doc = writeDocument({certRecipient(party.cert)}, files);
 
     std::vector<MemFile> out = decryptDocument(doc, party);
@@ -215,12 +206,12 @@ TEST(Arca1, SeveralRecipientsShareTheContentKey)
 TEST(Arca1, WrongKeyFailsAuthenticationAndDeliversNothingUsable)
 {
     Party party = makeParty("P-256");
-    std::vector<uint8_t> doc = writeDocument({certRecipient(party.cert)}, {{"a", randomData(100)}});
+    std::vector<uint8_t> doc = writeDocument({certRecipient(party.cert)}, {{"a", randomBytes(100)}});
     VectorSource src(doc);
     Arca1Reader reader(&src, false);
     CaptureLogger log(WARNING);
     CollectConsumer out;
-    std::vector<uint8_t> wrong = randomData(32);
+    std::vector<uint8_t> wrong = randomBytes(32);
     EXPECT_EQ(reader.decrypt(wrong, &out), HASH_MISMATCH);
     EXPECT_EQ(reader.last_error, "Failed to decrypt data");
     EXPECT_TRUE(log.contains("throttling"));
@@ -237,12 +228,12 @@ TEST(Arca1, FailedTagCheckLeavesNoFilesToRead)
     for (int count : {1, 3}) {
         std::vector<MemFile> files;
         for (int i = 0; i < count; ++i)
-            files.push_back({"f" + std::to_string(i), randomData(100)});
+            files.push_back({"f" + std::to_string(i), randomBytes(100)});
         std::vector<uint8_t> doc = writeDocument({certRecipient(party.cert)}, files);
         VectorSource src(doc);
         Arca1Reader reader(&src, false);
         CaptureLogger log(WARNING);
-        EXPECT_EQ(reader.beginDecryption(randomData(32)), HASH_MISMATCH) << count;
+        EXPECT_EQ(reader.beginDecryption(randomBytes(32)), HASH_MISMATCH) << count;
         std::string name;
         int64_t size = 0;
         EXPECT_EQ(reader.nextFile(name, size), WORKFLOW_ERROR) << count;
@@ -366,7 +357,7 @@ TEST(Arca1, FailingOutputIsNoDecryptionFailure)
     for (int count : {1, 2}) {
         std::vector<MemFile> files;
         for (int i = 0; i < count; ++i)
-            files.push_back({"f" + std::to_string(i), randomData(100)});
+            files.push_back({"f" + std::to_string(i), randomBytes(100)});
         std::vector<uint8_t> doc = writeDocument({certRecipient(party.cert)}, files);
         VectorSource src(doc);
         Arca1Reader reader(&src, false);
@@ -476,7 +467,7 @@ TEST(Arca1, FailingOutputFailsTheEncryption)
     } out;
     Party party = makeParty("P-256");
     Arca1Writer writer(&out, false);
-    MemorySource src({{"big", randomData(200000)}});
+    MemorySource src({{"big", randomBytes(200000)}});
     result_t r = writer.encrypt(src, {certRecipient(party.cert)});
     EXPECT_LT(r, 0);
 }

@@ -2,7 +2,8 @@
 
 #include <arca/DataConsumer.h>
 
-#include <openssl/rand.h>
+#include "TestCerts.h"
+
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,13 +16,7 @@
 
 namespace v2test {
 
-inline std::vector<uint8_t> randomBytes(size_t n)
-{
-    std::vector<uint8_t> v(n);
-    if (n && RAND_bytes(v.data(), int(n)) != 1)
-        throw std::runtime_error("RAND_bytes");
-    return v;
-}
+using arcatest::randomBytes;
 
 inline std::vector<uint8_t> toBytes(const std::string &s)
 {
