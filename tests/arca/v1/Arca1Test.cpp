@@ -54,6 +54,18 @@ Party makeParty(const std::string &kind, const std::string &cn = "Test Person")
     return p;
 }
 
+// A reader over doc whose crypto backend holds the party's key.
+struct OpenedDocument {
+    OpenedDocument(const std::vector<uint8_t> &doc, const Party &party) : src(doc), reader(&src, false)
+    {
+        backend.setDefaultKey(PKey(EVP_PKEY_dup(party.key.get())));
+        reader.crypto = &backend;
+    }
+    VectorSource src;
+    Arca1Reader reader;
+    SoftCryptoBackend backend;
+};
+
 std::vector<uint8_t> writeDocument(const std::vector<Recipient> &recipients, std::vector<MemFile> files,
                                    result_t *result = nullptr, bool knownCount = true)
 {
@@ -72,11 +84,8 @@ std::vector<uint8_t> writeDocument(const std::vector<Recipient> &recipients, std
 // Opens doc with the party's key and returns the delivered files.
 std::vector<MemFile> decryptDocument(const std::vector<uint8_t> &doc, const Party &party, result_t *result = nullptr)
 {
-    VectorSource src(doc);
-    Arca1Reader reader(&src, false);
-    SoftCryptoBackend backend;
-    backend.setDefaultKey(PKey(EVP_PKEY_dup(party.key.get())));
-    reader.crypto = &backend;
+    OpenedDocument opened(doc, party);
+    Arca1Reader &reader = opened.reader;
     result_t idx = reader.getLockForCert(party.cert);
     EXPECT_GE(idx, 0) << reader.last_error;
     std::vector<uint8_t> fmk;
@@ -126,11 +135,8 @@ TEST_P(Arca1RoundTrip, EncryptAndDecrypt)
     }
 
     // The in-memory walk gives the same files.
-    VectorSource src(doc);
-    Arca1Reader reader(&src, false);
-    SoftCryptoBackend backend;
-    backend.setDefaultKey(PKey(EVP_PKEY_dup(party.key.get())));
-    reader.crypto = &backend;
+    OpenedDocument opened(doc, party);
+    Arca1Reader &reader = opened.reader;
     ASSERT_EQ(reader.getLocks().size(), 1u);
     EXPECT_EQ(reader.getLocks()[0].label, "Test Person");
     EXPECT_EQ(reader.getLocks()[0].type, Lock::ARCA1);
@@ -328,11 +334,9 @@ TEST(Arca1, MalformedInnerListIsAnError)
     decryptDocument({xml.begin(), xml.end()}, party, &r);
     EXPECT_EQ(r, DATA_FORMAT_ERROR);
 
-    VectorSource src(doc = {xml.begin(), xml.end()});
-    Arca1Reader reader(&src, false);
-    SoftCryptoBackend backend;
-    backend.setDefaultKey(PKey(EVP_PKEY_dup(party.key.get())));
-    reader.crypto = &backend;
+    doc = {xml.begin(), xml.end()};
+    OpenedDocument opened(doc, party);
+    Arca1Reader &reader = opened.reader;
     std::vector<uint8_t> fmk;
     ASSERT_EQ(reader.getFMK(fmk, 0), OK);
     CaptureLogger log(WARNING);
@@ -359,11 +363,8 @@ TEST(Arca1, FailingOutputIsNoDecryptionFailure)
         for (int i = 0; i < count; ++i)
             files.push_back({"f" + std::to_string(i), randomBytes(100)});
         std::vector<uint8_t> doc = writeDocument({certRecipient(party.cert)}, files);
-        VectorSource src(doc);
-        Arca1Reader reader(&src, false);
-        SoftCryptoBackend backend;
-        backend.setDefaultKey(PKey(EVP_PKEY_dup(party.key.get())));
-        reader.crypto = &backend;
+        OpenedDocument opened(doc, party);
+        Arca1Reader &reader = opened.reader;
         std::vector<uint8_t> fmk;
         ASSERT_EQ(reader.getFMK(fmk, 0), OK);
         CaptureLogger log(WARNING);
