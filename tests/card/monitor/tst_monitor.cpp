@@ -154,6 +154,7 @@ private slots:
 		QCOMPARE(recorder.cards, 1);
 		service->set("Reader B", SCARD_STATE_EMPTY);
 		QTRY_COMPARE_WITH_TIMEOUT(recorder.cards, 2, 10000);
+		QTRY_COMPARE_WITH_TIMEOUT(recorder.status.size(), 3, 10000);
 	}
 
 	// An unplugged reader is announced once with UNKNOWN and then no longer watched.

@@ -520,7 +520,7 @@ void PcscTest::serviceStopAndStart()
 	vcard->insert(0);
 	waitPresent(0, true);
 	QVERIFY(pcscd("stop"));
-	QVERIFY(!QPCSC::instance()->serviceRunning());
+	QTRY_VERIFY_WITH_TIMEOUT(!QPCSC::instance()->serviceRunning(), 10000);
 	QVERIFY(QPCSC::instance()->readers().isEmpty());
 	QVERIFY(QPCSC::instance()->listReaders().isEmpty());
 	QVERIFY(readerNames().isEmpty());
