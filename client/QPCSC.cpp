@@ -62,6 +62,9 @@ QPCSC::QPCSC()
 
 QPCSC::~QPCSC()
 {
+	// The instance goes at program exit, after the receivers' event loops: what the monitor
+	// announces from now on would stay queued for nobody.
+	disconnect(this, nullptr, nullptr, nullptr);
 	requestInterruption();
 	{
 		QMutexLocker lock(&d->mutex);
