@@ -13,7 +13,7 @@
 
 namespace {
 
-// Runs function(args...) on a detached worker thread while the calling thread keeps
+// Runs function(args...) on a worker thread while the calling thread keeps
 // serving its events; returns the result or rethrows the worker's exception. Lvalue
 // arguments are passed on by reference, rvalues are moved into the worker.
 template<typename F, typename... Args>
@@ -32,7 +32,7 @@ auto waitFor(F &&function, Args &&...args)
 
 	QEventLoop loop;
 	completion.loop = &loop;
-	std::thread([&completion, &result, &error, f = std::forward<F>(function),
+	std::thread worker([&completion, &result, &error, f = std::forward<F>(function),
 			params = std::tuple<Args...>(std::forward<Args>(args)...)]() mutable {
 		try
 		{
@@ -51,7 +51,7 @@ auto waitFor(F &&function, Args &&...args)
 			QMetaObject::invokeMethod(completion.loop, &QEventLoop::quit, Qt::QueuedConnection);
 		completion.done.notify_all();
 		// Nothing of the caller is touched after the lock is released.
-	}).detach();
+	});
 
 	std::unique_lock<std::mutex> lock(completion.mutex);
 	while(!completion.finished)
@@ -73,6 +73,9 @@ auto waitFor(F &&function, Args &&...args)
 	}
 	completion.loop = nullptr;
 	lock.unlock();
+	// The worker has nothing left to do but end; joining it lets its per-thread state
+	// (Qt's included) be released before the caller goes on, even at program exit.
+	worker.join();
 	if(error)
 		std::rethrow_exception(error);
 	if constexpr(!std::is_void_v<Result>)

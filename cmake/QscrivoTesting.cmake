@@ -1,5 +1,5 @@
 # qscrivo_add_test(NAME SOURCES ... [LABEL core] [LIBS ...] [LOCK name] [ENV k=v ...]
-#                  [TIMEOUT s] [WRAPPER cmd ...] [QT])
+#                  [TIMEOUT s] [WRAPPER cmd ...] [QT] [FULL_STACKS])
 # Builds one test program and registers it with ctest. Every test runs through
 # tests/tools/isolate, which gives it a private HOME, XDG folders (0700) and TMPDIR.
 # QT links the application library and Qt Test and sets the offscreen platform.
@@ -7,7 +7,7 @@ set(QSCRIVO_ISOLATE ${CMAKE_SOURCE_DIR}/tests/tools/isolate)
 set(QSCRIVO_LSAN_SUPP ${CMAKE_SOURCE_DIR}/tests/tools/lsan.supp)
 
 function(qscrivo_add_test name)
-  cmake_parse_arguments(T "QT" "LABEL;TIMEOUT;LOCK" "SOURCES;LIBS;ENV;WRAPPER;ARGS;INCLUDES" ${ARGN})
+  cmake_parse_arguments(T "QT;FULL_STACKS" "LABEL;TIMEOUT;LOCK" "SOURCES;LIBS;ENV;WRAPPER;ARGS;INCLUDES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   # No test loads a PKCS#11 module installed on the machine: the module table's default points
   # nowhere unless the test chooses its own.
@@ -30,8 +30,14 @@ function(qscrivo_add_test name)
   if(NOT T_LABEL)
     message(FATAL_ERROR "test ${name} has no LABEL")
   endif()
+  # FULL_STACKS records whole allocation stacks, so that leak suppressions can name the
+  # Qt functions behind them (slower: only for tests that start Qt threads).
+  set(T_UNWIND "")
+  if(T_FULL_STACKS)
+    set(T_UNWIND ":fast_unwind_on_malloc=0")
+  endif()
   list(APPEND T_ENV
-    "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1"
+    "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1${T_UNWIND}"
     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
     "LSAN_OPTIONS=suppressions=${QSCRIVO_LSAN_SUPP}:print_suppressions=0")
   set_tests_properties(${name} PROPERTIES LABELS "${T_LABEL}" ENVIRONMENT "${T_ENV}")

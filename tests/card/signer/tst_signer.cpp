@@ -217,6 +217,8 @@ void Signer::cardInserted()
 	QVERIFY(find("\x01").card() != find("\x11").card());
 	// The first card found gives both keys.
 	QCOMPARE(signer->authToken().card(), signer->signToken().card());
+	// The tokens are stored before they are announced: wait for the announcements.
+	QTRY_VERIFY_WITH_TIMEOUT([this] { QMutexLocker locker(&orderMutex); return order.size() >= 3; }(), 30000);
 	{
 		QMutexLocker locker(&orderMutex);
 		QCOMPARE(order, QStringList({ QStringLiteral("cache"), QStringLiteral("auth:") + signer->authToken().card(),
