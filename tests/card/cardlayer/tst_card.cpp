@@ -6,6 +6,7 @@
 #include "THALESCard.h"
 #include "TLV.h"
 
+#include "ApduLog.h"
 #include "FakeSCard.h"
 #include "TestCert.h"
 #include "VCard.h"
@@ -20,28 +21,6 @@ const QString PIN1 = QStringLiteral("1234");
 const QString PIN2 = QStringLiteral("12345");
 const QString PUK = QStringLiteral("12345678");
 
-QStringList apduMessages;
-QMutex apduMutex;
-QtMessageHandler previousHandler = nullptr;
-
-void captureLog(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-	if(context.category && qstrcmp(context.category, "QPCSC.APDU") == 0)
-	{
-		QMutexLocker lock(&apduMutex);
-		apduMessages.append(message);
-		return;
-	}
-	if(context.category && qstrcmp(context.category, "QPCSC.SCard") == 0)
-		return;
-	previousHandler(type, context, message);
-}
-
-QStringList takeApduLog()
-{
-	QMutexLocker lock(&apduMutex);
-	return std::exchange(apduMessages, {});
-}
 
 QByteArray derLength(int n)
 {
@@ -118,7 +97,7 @@ private:
 void CardTest::initTestCase()
 {
 	qputenv("APDU_DEBUG", "1");
-	previousHandler = qInstallMessageHandler(captureLog);
+	apdulog::start();
 	vcard = std::make_unique<VCard>();
 	EVP_PKEY *rsa = testcert::newKey(false);
 	authDer = testcert::makeDer({{"CN", "MÄNNIK,MARI,38001085718"}, {"GN", "MARI"}, {"SN", "MÄNNIK"},
@@ -137,7 +116,7 @@ void CardTest::cleanupTestCase()
 {
 	removeCard();
 	vcard.reset();
-	qInstallMessageHandler(previousHandler);
+	apdulog::stop();
 }
 
 void CardTest::removeCard()
@@ -190,7 +169,7 @@ std::unique_ptr<Card> CardTest::insert(const QJsonObject &config, const QJsonObj
 	if(card && !card->reader->connect())
 		return {};
 	vcard->clearLog();
-	takeApduLog();
+	apdulog::take();
 	return card;
 }
 
@@ -560,7 +539,7 @@ void CardTest::codes()
 		QCOMPARE(log.first(), QStringLiteral("002000020C") + QString::fromLatin1(firstTemplate.toHex().toUpper()));
 		QCOMPARE(count(log, QStringLiteral("002C02") + ref + QStringLiteral("0C")), sw == 0x9000 ? 1 : 0);
 	}
-	for(const QString &line: takeApduLog())
+	for(const QString &line: apdulog::take())
 	{
 		QVERIFY2(!line.contains(QString::fromLatin1(first.toLatin1().toHex())), qPrintable(line));
 		QVERIFY2(!line.contains(QString::fromLatin1(next.toLatin1().toHex())), qPrintable(line));

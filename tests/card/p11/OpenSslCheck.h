@@ -3,6 +3,7 @@
 // Independent checks of token results with OpenSSL against a certificate's public key.
 
 #include <QtCore/QByteArray>
+#include <QtNetwork/QSslCertificate>
 
 #include <openssl/core_names.h>
 #include <openssl/ec.h>
@@ -10,8 +11,20 @@
 #include <openssl/evp.h>
 #include <openssl/kdf.h>
 #include <openssl/rsa.h>
+#include <openssl/x509.h>
 
 namespace check {
+
+// The certificate's public key; the caller frees it.
+inline EVP_PKEY *publicKey(const QSslCertificate &cert)
+{
+	const QByteArray der = cert.toDer();
+	const auto *p = reinterpret_cast<const unsigned char*>(der.constData());
+	X509 *x = d2i_X509(nullptr, &p, long(der.size()));
+	EVP_PKEY *key = X509_get_pubkey(x);
+	X509_free(x);
+	return key;
+}
 
 inline const EVP_MD *md(int bits)
 {

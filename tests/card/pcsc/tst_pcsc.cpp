@@ -2,6 +2,7 @@
 #include "QPCSCReader.h"
 #include "SystemInfo.h"
 
+#include "ApduLog.h"
 #include "FakeSCard.h"
 #include "TestCert.h"
 #include "VCard.h"
@@ -12,28 +13,6 @@
 
 namespace {
 
-QStringList apduMessages;
-QMutex apduMutex;
-QtMessageHandler previousHandler = nullptr;
-
-void captureApduLog(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-	if(context.category && qstrcmp(context.category, "QPCSC.APDU") == 0)
-	{
-		QMutexLocker lock(&apduMutex);
-		apduMessages.append(message);
-		return;
-	}
-	if(context.category && qstrcmp(context.category, "QPCSC.SCard") == 0)
-		return;
-	previousHandler(type, context, message);
-}
-
-QStringList takeApduLog()
-{
-	QMutexLocker lock(&apduMutex);
-	return std::exchange(apduMessages, {});
-}
 
 bool pcscd(const char *command)
 {
@@ -101,7 +80,7 @@ private:
 void PcscTest::initTestCase()
 {
 	qputenv("APDU_DEBUG", "1");
-	previousHandler = qInstallMessageHandler(captureApduLog);
+	apdulog::start();
 	QVERIFY(!qEnvironmentVariableIsEmpty("QSCRIVO_PCSCD_CTL"));
 	vcard = std::make_unique<VCard>();
 	EVP_PKEY *rsa = testcert::newKey(false);
@@ -131,7 +110,7 @@ void PcscTest::cleanupTestCase()
 		vcard->remove(1);
 	}
 	vcard.reset();
-	qInstallMessageHandler(previousHandler);
+	apdulog::stop();
 }
 
 void PcscTest::waitPresent(int reader, bool present)
@@ -496,11 +475,11 @@ void PcscTest::maskedLog()
 		return LONG(SCARD_S_SUCCESS);
 	};
 	QPCSCReader reader(VCard::readerName(0), QPCSC::instance());
-	takeApduLog();
+	apdulog::take();
 	const QByteArray verify = QByteArray::fromHex("002000010C") + QByteArray("4711").leftJustified(12, char(0xFF));
 	QCOMPARE(reader.transfer(verify).SW, quint16(0x63C2));
 	QCOMPARE(reader.transfer(QByteArray::fromHex("00B0000010")).SW, quint16(0x63C2));
-	const QStringList log = takeApduLog();
+	const QStringList log = apdulog::take();
 	QCOMPARE(log.size(), 6);
 	QCOMPARE(log.at(0), QStringLiteral("T0> 002000010c") + QString(24, QLatin1Char('*')));
 	QCOMPARE(log.at(1), QStringLiteral("T0< 6c0c"));

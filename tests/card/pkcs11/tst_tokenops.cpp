@@ -24,16 +24,6 @@ QMap<QString,QString> parse(const QString &text)
 	return m;
 }
 
-EVP_PKEY *publicKey(const QSslCertificate &cert)
-{
-	const QByteArray der = cert.toDer();
-	const auto *p = reinterpret_cast<const unsigned char*>(der.constData());
-	X509 *x = d2i_X509(nullptr, &p, long(der.size()));
-	EVP_PKEY *key = X509_get_pubkey(x);
-	X509_free(x);
-	return key;
-}
-
 } // namespace
 
 class TokenOps: public QObject
@@ -245,7 +235,7 @@ void TokenOps::noLoginRequired()
 	QVERIFY(filler.seen.isEmpty());
 	QVERIFY(module->record(QStringLiteral("C_Login")).isEmpty());
 	const QByteArray digest = QCryptographicHash::hash("data", QCryptographicHash::Sha256);
-	EVP_PKEY *pub = publicKey(keys[0].cert);
+	EVP_PKEY *pub = check::publicKey(keys[0].cert);
 	QVERIFY(check::verify(pub, EVP_sha256(), digest, second.sign(QCryptographicHash::Sha256, digest)));
 	EVP_PKEY_free(pub);
 }
@@ -324,7 +314,7 @@ void TokenOps::sign()
 	if(prefix && bits == 256)
 		QCOMPARE(sent.size(), (19 + 32) * 2);
 
-	EVP_PKEY *pub = publicKey(keys[key].cert);
+	EVP_PKEY *pub = check::publicKey(keys[key].cert);
 	const bool isEC = EVP_PKEY_get_base_id(pub) == EVP_PKEY_EC;
 	if(isEC)
 		QCOMPARE(signature.size(), keys[key].type == SoftHsm::P256 ? 64 : 96);
@@ -352,7 +342,7 @@ void TokenOps::decrypt()
 		module->set({ { QStringLiteral("emulate_oaep"), QStringLiteral("1") } });
 	module->clearRecord();
 	const QByteArray key = QByteArray::fromHex("00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff");
-	EVP_PKEY *pub = publicKey(keys[0].cert);
+	EVP_PKEY *pub = check::publicKey(keys[0].cert);
 	const QByteArray encrypted = check::encrypt(pub, key, oaep);
 	EVP_PKEY_free(pub);
 	QVERIFY(!encrypted.isEmpty());
@@ -396,7 +386,7 @@ void TokenOps::deriveConcatKDF()
 	QFETCH(QByteArray, name);
 	std::unique_ptr<QPKCS11> backend = loggedIn(key);
 	QVERIFY(backend);
-	EVP_PKEY *pub = publicKey(keys[key].cert);
+	EVP_PKEY *pub = check::publicKey(keys[key].cert);
 	EVP_PKEY *eph = check::ephemeral(pub);
 	const QByteArray point = check::uncompressedPoint(eph);
 	const QByteArray z = check::ecdh(eph, pub);
@@ -420,7 +410,7 @@ void TokenOps::deriveHMACExtract()
 {
 	std::unique_ptr<QPKCS11> backend = loggedIn(2);
 	QVERIFY(backend);
-	EVP_PKEY *pub = publicKey(keys[2].cert);
+	EVP_PKEY *pub = check::publicKey(keys[2].cert);
 	EVP_PKEY *eph = check::ephemeral(pub);
 	const QByteArray point = check::uncompressedPoint(eph);
 	const QByteArray salt = "qscrivo4 test salt";
@@ -475,7 +465,7 @@ void TokenOps::tlsClientAuth()
 	const auto [serverKey, serverCert] = hsm->serverIdentity(QStringLiteral("127.0.0.1"));
 	TlsServer server(serverKey, serverCert, hsm->caCertPem(), version);
 
-	EVP_PKEY *pub = publicKey(keys[key].cert);
+	EVP_PKEY *pub = check::publicKey(keys[key].cert);
 	EVP_PKEY *tokenKey = QCryptoBackend::tokenKey(pub, backend.get());
 	EVP_PKEY_free(pub);
 	QVERIFY(tokenKey);

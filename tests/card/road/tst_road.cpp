@@ -35,16 +35,6 @@ namespace {
 const QString idemiaAtr = QStringLiteral("3BDB960080B1FE451F830012233F536549440F9000F1");
 const QString thalesAtr = QStringLiteral("3BFF9600008031FE438031B85365494464B085051012233F1D");
 
-EVP_PKEY *publicKey(const QSslCertificate &cert)
-{
-	const QByteArray der = cert.toDer();
-	const auto *p = reinterpret_cast<const unsigned char*>(der.constData());
-	X509 *x = d2i_X509(nullptr, &p, long(der.size()));
-	EVP_PKEY *key = X509_get_pubkey(x);
-	X509_free(x);
-	return key;
-}
-
 // Fills the code change dialog when it shows; an empty first code cancels it.
 class UnblockFiller: public QObject
 {
@@ -212,7 +202,7 @@ void Road::insertReadSignRemove()
 	const std::vector<unsigned char> out = signer->sign("http://www.w3.org/2001/04/xmldsig-more#ecdsa-sha384", in);
 	QCOMPARE(filler.seen.size(), 1);
 	QCOMPARE(filler.seen.first().labelPin, QStringLiteral("For using sign certificate enter PIN2"));
-	EVP_PKEY *pub = publicKey(keys[1].cert);
+	EVP_PKEY *pub = check::publicKey(keys[1].cert);
 	QVERIFY(check::verify(pub, nullptr, digest, QByteArray(reinterpret_cast<const char*>(out.data()), qsizetype(out.size()))));
 	EVP_PKEY_free(pub);
 	// Releasing the token read the counters again.

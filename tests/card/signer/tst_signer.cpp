@@ -43,16 +43,6 @@ bool logged(const QString &start)
 	return false;
 }
 
-EVP_PKEY *publicKey(const QSslCertificate &cert)
-{
-	const QByteArray der = cert.toDer();
-	const auto *p = reinterpret_cast<const unsigned char*>(der.constData());
-	X509 *x = d2i_X509(nullptr, &p, long(der.size()));
-	EVP_PKEY *key = X509_get_pubkey(x);
-	X509_free(x);
-	return key;
-}
-
 const std::string more = "http://www.w3.org/2001/04/xmldsig-more#";
 const std::string more07 = "http://www.w3.org/2007/05/xmldsig-more#";
 const std::string enc = "http://www.w3.org/2001/04/xmlenc#";
@@ -274,7 +264,7 @@ void Signer::signRsaPss()
 	const QByteArray signature = signDigest(signer->method(), digest);
 	QCOMPARE(filler.seen.size(), 1);
 	QCOMPARE(filler.seen.first().text, QStringLiteral("Selected action requires sign certificate."));
-	EVP_PKEY *pub = publicKey(keys[1].cert);
+	EVP_PKEY *pub = check::publicKey(keys[1].cert);
 	QVERIFY(check::verify(pub, EVP_sha256(), digest, signature, RSA_PKCS1_PSS_PADDING));
 	EVP_PKEY_free(pub);
 	// The token lock is free again and the card model was asked to refresh the counters.
@@ -290,7 +280,7 @@ void Signer::signEcdsa()
 	const QByteArray digest = QCryptographicHash::hash("signed info", QCryptographicHash::Sha384);
 	const QByteArray signature = signDigest(more + "ecdsa-sha384", digest);
 	QCOMPARE(signature.size(), 96);
-	EVP_PKEY *pub = publicKey(keys[5].cert);
+	EVP_PKEY *pub = check::publicKey(keys[5].cert);
 	QVERIFY(check::verify(pub, nullptr, digest, signature));
 	EVP_PKEY_free(pub);
 	signer->selectCard(find("\x02"));
@@ -345,7 +335,7 @@ void Signer::wrongPinTwice()
 	const QByteArray signature = signDigest(signer->method(), digest);
 	QCOMPARE(filler.seen.size(), 3);
 	QVERIFY(!filler.seen[1].errorPin.isEmpty());
-	EVP_PKEY *pub = publicKey(keys[1].cert);
+	EVP_PKEY *pub = check::publicKey(keys[1].cert);
 	QVERIFY(check::verify(pub, EVP_sha256(), digest, signature, RSA_PKCS1_PSS_PADDING));
 	EVP_PKEY_free(pub);
 }
