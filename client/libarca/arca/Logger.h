@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string_view>
 
@@ -17,19 +18,22 @@ enum LogLevel : uint8_t {
 };
 
 // A log sink. A message passes when its level is at or below (numerically) the minimum level.
-// Implementations must accept calls from several threads.
+// Implementations must accept calls from several threads. The level may be changed on one
+// thread while others log.
 class Logger {
 public:
     Logger() = default;
     virtual ~Logger() = default;
+    Logger(const Logger &) = delete;
+    Logger &operator=(const Logger &) = delete;
 
     virtual void logMessage(LogLevel level, std::string_view file, int line, std::string_view message) = 0;
 
-    void setMinLevel(LogLevel level) { min_level = level; }
-    LogLevel minLevel() const { return min_level; }
+    void setMinLevel(LogLevel level) { min_level.store(level, std::memory_order_relaxed); }
+    LogLevel minLevel() const { return min_level.load(std::memory_order_relaxed); }
 
 protected:
-    LogLevel min_level = WARNING;
+    std::atomic<LogLevel> min_level{WARNING};
 };
 
 // Installs the program-wide logger; null restores the default console logger.
