@@ -1,0 +1,182 @@
+#include "SmartIDProgress.h"
+
+#include "RemoteSession.h"
+
+#include <scrivo/Exception.h>
+
+#include <QtCore/QCryptographicHash>
+#include <QtCore/QFileInfo>
+#include <QtCore/QJsonArray>
+#include <QtCore/QLoggingCategory>
+#include <QtCore/QTimeLine>
+#include <QtCore/QUuid>
+
+Q_LOGGING_CATEGORY(sidLog, "Torvik.SmartID")
+
+namespace {
+
+const QString Namespace = QStringLiteral("http://www.w3.org/2001/04/xmldsig-more#");
+
+QString hashType(const std::string &method)
+{
+	const QString m = QString::fromStdString(method);
+	for(const auto &[fragment, type] : {
+			std::pair{"rsa-sha256", "SHA256"}, {"rsa-sha384", "SHA384"}, {"rsa-sha512", "SHA512"}})
+	{
+		if(m == Namespace + QLatin1String(fragment))
+			return QLatin1String(type);
+	}
+	return {};
+}
+
+} // namespace
+
+class SmartIDProgress::Private final : public RemoteSession
+{
+	Q_OBJECT
+public:
+	explicit Private(QWidget *parent)
+		: RemoteSession(SmartID, sidLog, 100, parent)
+	{}
+
+	QString statusPath() const
+	{
+		return QStringLiteral("/session/%1?timeoutMs=10000").arg(pathSegment(sessionID));
+	}
+
+	void handleReply(const QJsonObject &json) final
+	{
+		// The first reply of a step hands over its session.
+		if(sessionID.isEmpty())
+		{
+			if(takeSessionId(json.value(QLatin1String("sessionID"))))
+				queryStatus(statusPath(), statusPath());
+			return;
+		}
+		if(json.value(QLatin1String("state")) == QLatin1String("RUNNING"))
+			return queryStatus(statusPath(), statusPath());
+
+		const QJsonObject result = json.value(QLatin1String("result")).toObject();
+		const QString endResult = result.value(QLatin1String("endResult")).toString();
+		if(endResult == QLatin1String("OK"))
+		{
+			if(step == CertificateStep)
+			{
+				const QString number = result.value(QLatin1String("documentNumber")).toString();
+				const QJsonObject cert = json.value(QLatin1String("cert")).toObject();
+				if(!isServiceId(number) || !cert.contains(QLatin1String("value")))
+					return stopUnreadable();
+				if(documentNumber.isEmpty())
+					documentNumber = number;
+				takeCertificate(cert.value(QLatin1String("value")));
+				return;
+			}
+			takeSignature(json.value(QLatin1String("signature")).toObject().value(QLatin1String("value")));
+			return;
+		}
+		static const QStringList refused {
+			QStringLiteral("USER_REFUSED"), QStringLiteral("USER_REFUSED_CERT_CHOICE"),
+			QStringLiteral("USER_REFUSED_DISPLAYTEXTANDPIN"), QStringLiteral("USER_REFUSED_VC_CHOICE"),
+			QStringLiteral("USER_REFUSED_CONFIRMATIONMESSAGE"), QStringLiteral("USER_REFUSED_CONFIRMATIONMESSAGE_WITH_VC_CHOICE"),
+		};
+		if(refused.contains(endResult))
+			return stop(QCoreApplication::translate("MobileProgress", "User denied or cancelled"));
+		if(endResult == QLatin1String("TIMEOUT"))
+			return stop(QCoreApplication::translate("MobileProgress", "Your Smart-ID transaction has expired or user account not found."));
+		if(endResult == QLatin1String("REQUIRED_INTERACTION_NOT_SUPPORTED_BY_APP"))
+			return stop(QCoreApplication::translate("MobileProgress",
+				"You need to update your Smart-ID application to sign documents in Scrivo4 Client."));
+		if(endResult == QLatin1String("WRONG_VC"))
+			return stop(QCoreApplication::translate("MobileProgress", "Error: an incorrect control code was chosen"));
+		if(endResult == QLatin1String("DOCUMENT_UNUSABLE"))
+			return stop(QCoreApplication::translate("MobileProgress",
+				"Your Smart-ID transaction has failed. Please check your Smart-ID application or contact Smart-ID customer support."));
+		stop(QCoreApplication::translate("MobileProgress", "Service result:") + QLatin1Char(' ') + endResult.toHtmlEscaped());
+	}
+
+	QString documentNumber, fileName;
+};
+
+SmartIDProgress::SmartIDProgress(QWidget *parent)
+	: d(new Private(parent))
+{}
+
+SmartIDProgress::~SmartIDProgress()
+{
+	d->deleteLater();
+}
+
+QString SmartIDProgress::shortFileName(const QString &fileName)
+{
+	const QFileInfo info(fileName);
+	QString base = info.completeBaseName();
+	if(base.size() > 6)
+		base = base.left(3) + QStringLiteral("...") + base.right(3);
+	return base + QLatin1Char('.') + info.suffix();
+}
+
+bool SmartIDProgress::init(const QString &country, const QString &personalCode, const QString &fileName)
+{
+	if(!d->checkRelyingParty())
+		return false;
+	d->fileName = shortFileName(fileName);
+	d->beginStep(RemoteSession::CertificateStep);
+	const QString path = QStringLiteral("/certificatechoice/etsi/PNO%1-%2");
+	d->post(path.arg(RemoteSession::pathSegment(country), RemoteSession::pathSegment(personalCode)),
+		path.arg(RemoteSession::pathSegment(country), QStringLiteral("***")),
+		RemoteSession::jsonBody([this](const QString &) {
+			QJsonObject o = d->relyingParty();
+			o.insert(QStringLiteral("certificateLevel"), QStringLiteral("QUALIFIED"));
+			o.insert(QStringLiteral("nonce"), QUuid::createUuid().toString().remove(QLatin1Char('-')).mid(1, 30));
+			return o;
+		}));
+	d->setInfo(QT_TRANSLATE_NOOP("MobileProgress",
+		"Open the Smart-ID application on your smart device and confirm device for signing."), false);
+	d->timeLine->start();
+	d->adjustSize();
+	d->showAfter(3000);
+	return d->waitForCertificate();
+}
+
+scrivo::X509Cert SmartIDProgress::cert() const
+{
+	return d->certificate;
+}
+
+QString SmartIDProgress::verificationCode(const std::vector<unsigned char> &digest)
+{
+	const QByteArray hash = QCryptographicHash::hash(
+		QByteArrayView(reinterpret_cast<const char*>(digest.data()), qsizetype(digest.size())), QCryptographicHash::Sha256);
+	const int value = (quint8(hash.at(hash.size() - 2)) << 8) | quint8(hash.at(hash.size() - 1));
+	return QStringLiteral("%1").arg(value % 10000, 4, 10, QLatin1Char('0'));
+}
+
+std::vector<unsigned char> SmartIDProgress::sign(const std::string &method, const std::vector<unsigned char> &digest) const
+{
+	d->timeLine->stop();
+	d->beginStep(RemoteSession::SignatureStep);
+	const QString type = hashType(method);
+	if(type.isEmpty() || digest.empty())
+		throw scrivo::Exception(__FILE__, __LINE__, "Unsupported digest method");
+
+	d->code->setText(verificationCode(digest));
+	d->setInfo(QT_TRANSLATE_NOOP("MobileProgress",
+		"Make sure control code matches with one in phone screen and enter Smart-ID PIN2-code."), true);
+	const QByteArray hash = QByteArray(reinterpret_cast<const char*>(digest.data()), qsizetype(digest.size())).toBase64();
+	const QString path = QStringLiteral("/signature/document/%1");
+	d->post(path.arg(RemoteSession::pathSegment(d->documentNumber)), path.arg(QStringLiteral("***")),
+		RemoteSession::jsonBody([&](const QString &marker) {
+			QJsonObject o = d->relyingParty();
+			o.insert(QStringLiteral("certificateLevel"), QStringLiteral("QUALIFIED"));
+			o.insert(QStringLiteral("hash"), QString::fromLatin1(hash));
+			o.insert(QStringLiteral("hashType"), type);
+			o.insert(QStringLiteral("allowedInteractionsOrder"), QJsonArray {QJsonObject {
+				{QStringLiteral("type"), QStringLiteral("confirmationMessageAndVerificationCodeChoice")},
+				{QStringLiteral("displayText200"), marker},
+			}});
+			return o;
+		}, QCoreApplication::translate("MobileProgress", "Sign document") + QLatin1Char(' ') + d->fileName));
+	return d->waitForSignature();
+}
+
+#include "SmartIDProgress.moc"
