@@ -234,8 +234,10 @@ bool RemoteSession::checkRelyingParty()
 {
 	if(relyingPartyUUID.isEmpty())
 		return true;
-	const QUuid uuid = QUuid::fromString(relyingPartyUUID);
-	if(!uuid.isNull())
+	// The plain form of 36 characters or the same in braces, and not the nil UUID.
+	const qsizetype size = relyingPartyUUID.size();
+	const bool braced = size == 38 && relyingPartyUUID.startsWith(QLatin1Char('{')) && relyingPartyUUID.endsWith(QLatin1Char('}'));
+	if((size == 36 || braced) && !QUuid::fromString(relyingPartyUUID).isNull())
 		return true;
 	WarningDialog::create(parentWidget())
 		->withTitle(QCoreApplication::translate("Scrivo", "Failed to sign container"))

@@ -1,6 +1,8 @@
 #include "TestServer.h"
 
 #include <QtCore/QFile>
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
 #include <QtNetwork/QSslSocket>
 
 TestServer::TestServer(QObject *parent)
@@ -40,6 +42,11 @@ void TestServer::setResponse(const QByteArray &path, const QByteArray &body, int
 	responses[path] = r;
 }
 
+void TestServer::setHandler(Handler h)
+{
+	handler = std::move(h);
+}
+
 void TestServer::incomingConnection(qintptr descriptor)
 {
 	if(cert.isNull())
@@ -63,14 +70,14 @@ void TestServer::incomingConnection(qintptr descriptor)
 void TestServer::serve(QTcpSocket *socket)
 {
 	auto buffer = std::make_shared<QByteArray>();
+	auto done = std::make_shared<bool>(false);
 	connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-	connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
+	connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer, done] {
 		buffer->append(socket->readAll());
 		const qsizetype end = buffer->indexOf("\r\n\r\n");
-		if(end < 0 || buffer->isEmpty())
+		if(*done || end < 0)
 			return;
 		const QList<QByteArray> lines = buffer->left(end).split('\n');
-		buffer->clear();
 		Request request;
 		const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
 		request.method = first.value(0);
@@ -81,8 +88,15 @@ void TestServer::serve(QTcpSocket *socket)
 			if(colon > 0)
 				request.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
 		}
+		const qsizetype length = request.headers.value("content-length").toLongLong();
+		if(buffer->size() - end - 4 < length)
+			return;
+		request.body = buffer->mid(end + 4, length);
+		*done = true;
+		buffer->clear();
 		requests.append(request);
-		const Response r = responses.value(request.path.split('?').value(0), Response{404, "not found", {}, true, false});
+		const Response r = handler ? handler(request)
+			: responses.value(request.path.split('?').value(0), Response{404, "not found", {}, true, false});
 		if(r.hang)
 			return;
 		QByteArray head = "HTTP/1.1 " + QByteArray::number(r.status) + " X\r\nConnection: close\r\n";
@@ -91,9 +105,16 @@ void TestServer::serve(QTcpSocket *socket)
 		if(r.contentLength)
 			head += "Content-Length: " + QByteArray::number(r.body.size()) + "\r\n";
 		head += "\r\n";
-		socket->write(head);
-		if(request.method != "HEAD")
-			socket->write(r.body);
-		socket->disconnectFromHost();
+		auto answer = [socket = QPointer<QTcpSocket>(socket), head, body = request.method != "HEAD" ? r.body : QByteArray()] {
+			if(!socket || socket->state() != QAbstractSocket::ConnectedState)
+				return;
+			socket->write(head);
+			socket->write(body);
+			socket->disconnectFromHost();
+		};
+		if(r.delayMs > 0)
+			QTimer::singleShot(r.delayMs, socket, answer);
+		else
+			answer();
 	});
 }

@@ -1,0 +1,74 @@
+#pragma once
+
+// Shared set-up of the remote-signing tests: TLS files, the central configuration that
+// names the mock service, a host window, and a watcher that answers the dialogs that
+// come up while a signer waits in its own event loop.
+
+#include "MockService.h"
+
+#include <QtCore/QPointer>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
+#include <QtWidgets/QWidget>
+
+#include <functional>
+
+class QDialog;
+class QLabel;
+class WarningDialog;
+
+namespace RemoteTest {
+
+// Stand-in for the program's main window: found by its class name.
+class MainWindow : public QWidget
+{
+	Q_OBJECT
+public:
+	MainWindow() { resize(1000, 700); }
+};
+
+struct Env
+{
+	QTemporaryDir dir;
+	QString certs;
+	// Makes the TLS files (make-certs.py) and the P-384 signer.
+	bool setUp();
+	// Installs a central configuration whose service addresses name the mock, with the
+	// test CA in "CERT-BUNDLE" unless bundle is false.
+	bool installConfig(const QString &base, bool bundle = true);
+	testpki::Issued p384;
+};
+
+// Forgets the relying-party and service settings a test may have made.
+void clearSettings();
+
+// The visible dialog of a signer (object name "MobileProgress"), or null.
+QDialog *progress(QWidget *host);
+QLabel *label(QWidget *dialog, const char *name);
+
+// Runs every 5 ms, also inside nested event loops, until destroyed.
+class Watcher : public QObject
+{
+public:
+	explicit Watcher(QWidget *host);
+
+	struct Report { QString title, text, details; };
+	QList<Report> reports;
+	// A report is ended with this code (0: its Close button) unless keepReports is set.
+	int closeCode = 0;
+	bool keepReports = false;
+	// Called once each time the progress dialog turns visible.
+	std::function<void(QDialog *)> onProgress;
+	int progressShown = 0;
+	// Whether the shared wait dialog was seen visible while the progress dialog was.
+	bool waitDialogSeenWithProgress = false;
+
+private:
+	void poll();
+	QWidget *host;
+	QTimer timer;
+	QPointer<QDialog> lastProgress;
+	bool progressVisible = false;
+};
+
+} // namespace RemoteTest
