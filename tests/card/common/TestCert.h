@@ -25,17 +25,19 @@ inline EVP_PKEY *newKey(bool ec = true)
 	return ec ? EVP_EC_gen("P-256") : EVP_RSA_gen(2048);
 }
 
-// Self-signed unless an issuer certificate and key are given.
+// Self-signed unless an issuer certificate and key are given. Validity runs from
+// notBefore to notAfter seconds from now.
 inline QByteArray makeDer(const Entries &subject, const Entries &extensions = {},
-	long serial = 0x1234, EVP_PKEY *key = nullptr, X509 *issuer = nullptr, EVP_PKEY *issuerKey = nullptr)
+	long serial = 0x1234, EVP_PKEY *key = nullptr, X509 *issuer = nullptr, EVP_PKEY *issuerKey = nullptr,
+	long notBefore = -3600, long notAfter = 3600L * 24 * 365)
 {
 	EVP_PKEY *own = key ? nullptr : newKey();
 	EVP_PKEY *pkey = key ? key : own;
 	X509 *x = X509_new();
 	X509_set_version(x, 2);
 	ASN1_INTEGER_set(X509_get_serialNumber(x), serial);
-	X509_gmtime_adj(X509_getm_notBefore(x), -3600);
-	X509_gmtime_adj(X509_getm_notAfter(x), 3600L * 24 * 365);
+	X509_gmtime_adj(X509_getm_notBefore(x), notBefore);
+	X509_gmtime_adj(X509_getm_notAfter(x), notAfter);
 	X509_set_pubkey(x, pkey);
 	auto fail = [&](const std::string &what, CONF *conf = nullptr) {
 		NCONF_free(conf);
