@@ -56,7 +56,7 @@ public:
 	QString result = QStringLiteral("OK"); // Mobile-ID result / Smart-ID endResult of an ending session
 	QString certificateResult = QStringLiteral("OK"); // Mobile-ID certificate reply
 	QJsonObject extra;           // members merged into every ending session's reply
-	QString documentNumber = QStringLiteral("PNOXQ-48803050121-MOCK-Q");
+	QString documentNumber = QStringLiteral("PNOXQ-48803050126-MOCK-Q");
 
 	QList<Call> calls;
 	QList<Call> callsOf(Kind kind) const;

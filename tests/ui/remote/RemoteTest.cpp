@@ -18,8 +18,8 @@ bool Env::setUp()
 	if(QProcess::execute(QStringLiteral("python3"), {QStringLiteral(QSCRIVO_SOURCE_DIR "/tests/core/base/make-certs.py"), certs}) != 0)
 		return false;
 	testpki::CertTemplate q;
-	q.subject = {{"C", "XQ"}, {"GN", "MARI"}, {"SN", "TAMM"}, {"CN", "TAMM,MARI,PNOXQ-48803050121"},
-		{"serialNumber", "PNOXQ-48803050121"}};
+	q.subject = {{"C", "XQ"}, {"GN", "MARI"}, {"SN", "TAMM"}, {"CN", "TAMM,MARI,PNOXQ-48803050126"},
+		{"serialNumber", "PNOXQ-48803050126"}};
 	q.keyUsage = "critical,nonRepudiation";
 	q.qcStatements = {scrivo::X509Cert::QC_COMPLIANT, scrivo::X509Cert::QC_SSCD};
 	q.qcTypes = {scrivo::X509Cert::QCT_ESIGN};

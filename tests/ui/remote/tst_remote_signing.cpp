@@ -37,7 +37,7 @@ Q_DECLARE_METATYPE(TestServer::Response)
 namespace {
 
 const QString Xmldsig = QStringLiteral("http://www.w3.org/2001/04/xmldsig-more#");
-const QString PersonalCode = QStringLiteral("48803050121");
+const QString PersonalCode = QStringLiteral("48803050126");
 const QString Phone = QStringLiteral("2835551234");
 
 std::vector<unsigned char> digestOf(int size, unsigned char first = 0x11, unsigned char last = 0x22)
