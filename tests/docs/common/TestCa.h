@@ -14,6 +14,13 @@ namespace testca {
 
 using testcert::Entries;
 
+// Certificate policies that give the national certificate types.
+constexpr const char *lumoIdPolicy = "1.3.6.1.4.1.51455.1.1.3";        // 0x01
+constexpr const char *lumoIdEKorvenPolicy = "1.3.6.1.4.1.51455.1.1.4"; // 0x41
+constexpr const char *idCardPolicy = "1.3.6.1.4.1.51643.1.1";          // 0x02
+constexpr const char *mobileIdPolicy = "1.3.6.1.4.1.51361.1.3";        // 0x04
+constexpr const char *esealPolicy = "1.3.6.1.4.1.51361.7.1";           // 0x10
+
 struct KeyFree { void operator()(EVP_PKEY *k) const { EVP_PKEY_free(k); } };
 using Key = std::shared_ptr<EVP_PKEY>;
 
