@@ -7,14 +7,19 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <array>
+#include <cerrno>
+#include <cstdio>
 
 namespace {
 
 constexpr std::array<char16_t, 5> directionMarks {0x200E, 0x200F, 0x202A, 0x202B, 0x202E};
 
-bool samePath(const QString &a, const QString &b)
+} // namespace
+
+bool FileDialog::samePath(const QString &a, const QString &b)
 {
 	if(a.isEmpty() || b.isEmpty())
 		return false;
@@ -24,7 +29,39 @@ bool samePath(const QString &a, const QString &b)
 	return QDir::cleanPath(fa.absoluteFilePath()) == QDir::cleanPath(fb.absoluteFilePath());
 }
 
-} // namespace
+QString FileDialog::partName(const QString &target)
+{
+	const QFileInfo info(target);
+	QString path;
+	do {
+		path = info.absoluteDir().filePath(QStringLiteral(".%1.%2.part")
+			.arg(info.fileName(), QString::number(QRandomGenerator::global()->generate(), 36)));
+	} while(QFileInfo::exists(path) || QFileInfo(path).isSymLink());
+	return path;
+}
+
+bool FileDialog::replaceFile(const QString &from, const QString &to)
+{
+	const QByteArray source = QFile::encodeName(from), target = QFile::encodeName(to);
+	if(std::rename(source.constData(), target.constData()) == 0)
+		return true;
+	if(errno != EXDEV)
+		return false;
+	// Another file system: a complete copy beside the target first.
+	const QString part = partName(to);
+	if(!QFile::copy(from, part))
+	{
+		QFile::remove(part);
+		return false;
+	}
+	if(std::rename(QFile::encodeName(part).constData(), target.constData()) != 0)
+	{
+		QFile::remove(part);
+		return false;
+	}
+	QFile::remove(from);
+	return true;
+}
 
 QString FileDialog::normalized(const QString &text)
 {

@@ -16,6 +16,12 @@ public:
 	// control character, never empty, "." or "..".
 	static QString safeName(const QString &path);
 	static bool fileIsWritable(const QString &path);
+	// Whether two paths name the same file (links resolved when both exist).
+	static bool samePath(const QString &a, const QString &b);
+	// A free hidden name beside target, for writing a file that replaces target when complete.
+	static QString partName(const QString &target);
+	// Moves from to the path to, replacing a file there only when the move is complete.
+	static bool replaceFile(const QString &from, const QString &to);
 	static bool isSignedPDF(const QString &path);
 	static QString setLastPath(const QString &path);
 	static QString lastPath();
