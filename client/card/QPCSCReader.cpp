@@ -123,6 +123,24 @@ QByteArray QPCSCReader::atr() const
 	return QByteArray::fromRawData(reinterpret_cast<const char *>(d->state.rgbAtr), qsizetype(size)).toHex().toUpper();
 }
 
+unsigned long QPCSCReader::state() const
+{
+	return d->state.dwEventState;
+}
+
+QPCSCReader::Result QPCSCReader::control(quint32 code, const QByteArray &input, int outputSize) const
+{
+	QByteArray output(qMax(outputSize, 0), '\0');
+	DWORD size = 0;
+	const LONG rv = logged("SCardControl", SCardApi::instance()->control(d->card, code,
+		input.isEmpty() ? nullptr : input.constData(), DWORD(input.size()), output.data(), DWORD(output.size()), &size));
+	Result result;
+	result.err = quint32(rv);
+	if(rv == SCARD_S_SUCCESS)
+		result.data = output.left(qsizetype(qMin<DWORD>(size, DWORD(output.size()))));
+	return result;
+}
+
 bool QPCSCReader::isPresent() const
 {
 	return d->state.dwEventState & SCARD_STATE_PRESENT;

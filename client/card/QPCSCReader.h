@@ -26,6 +26,8 @@ public:
 
 	QByteArray atr() const;
 	bool isPresent() const;
+	// The reader's state bits (SCARD_STATE_...), as read when the object was made.
+	unsigned long state() const;
 	bool isPinPad() const;
 	QString name() const;
 
@@ -33,6 +35,9 @@ public:
 	QHash<quint8, quint32> features() const;
 
 	Result transfer(const QByteArray &apdu) const;
+	// A reader control call with code and input; the output on success. err holds the
+	// PC/SC result, logged to the reader category.
+	Result control(quint32 code, const QByteArray &input = {}, int outputSize = 256) const;
 	Result transferCTL(const QByteArray &apdu, bool verify, quint16 lang, quint8 minlen,
 		quint8 newPINOffset, bool requestCurrentPIN) const;
 

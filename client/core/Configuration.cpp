@@ -239,7 +239,11 @@ void Configuration::Private::handleReply(QNetworkReply *reply)
 Configuration::Source Configuration::Source::standard()
 {
 	Source s;
-	s.url = QUrl(QStringLiteral(QSCRIVO_CONFIG_URL)).resolved(QUrl(QStringLiteral("config.json")));
+	// A deployment (or a test) may point the program at another server; the document must
+	// still carry a signature of the built-in key.
+	const QString base = qEnvironmentVariableIsSet("QSCRIVO_CONFIG_URL") ? qEnvironmentVariable("QSCRIVO_CONFIG_URL")
+		: QStringLiteral(QSCRIVO_CONFIG_URL);
+	s.url = QUrl(base).resolved(QUrl(QStringLiteral("config.json")));
 	return s;
 }
 
@@ -342,6 +346,8 @@ QUrl Configuration::url() const
 
 void Configuration::update(bool force)
 {
+	if(!d->source.checkForUpdates)
+		return;
 	if(!d->publicKey)
 	{
 		// Nothing could be verified: still answer a caller that waits for the check.

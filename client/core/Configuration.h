@@ -18,6 +18,8 @@ public:
 		QString publicKey = QStringLiteral(":/config.ecpub");
 		QString bundledDocument = QStringLiteral(":/config.json");
 		QString bundledSignature = QStringLiteral(":/config.ecc");
+		// False: only the cache or the built-in copy, never a request (the windowless mode).
+		bool checkForUpdates = true;
 		static Source standard();
 	};
 

@@ -2,6 +2,7 @@
 
 #include "ConfigFixture.h"
 #include "Configuration.h"
+#include "MainWindow.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QStandardPaths>
@@ -10,12 +11,6 @@
 #include <QtCore/QJsonArray>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QMainWindow>
-
-// Stands in for the program's main window, which findMainWindow recognises by class name.
-class MainWindow : public QWidget
-{
-	Q_OBJECT
-};
 
 class ApplicationTest : public QObject
 {
@@ -70,6 +65,8 @@ void ApplicationTest::findMainWindow()
 	QCOMPARE(Application::findMainWindow(), &dialog);
 
 	MainWindow first, second;
+	first.setAttribute(Qt::WA_DeleteOnClose, false);
+	second.setAttribute(Qt::WA_DeleteOnClose, false);
 	first.show();
 	second.show();
 	QWidget *found = Application::findMainWindow();

@@ -2,6 +2,7 @@
 // choice of the main window as default parent.
 
 #include "Application.h"
+#include "MainWindow.h"
 #include "DialogDriver.h"
 #include "FadeInNotification.h"
 #include "Overlay.h"
@@ -23,11 +24,11 @@
 #include <QTranslator>
 
 // Stand-in for the program's main window: found by its class name.
-class MainWindow : public QWidget
+// The program's main window, kept alive by the test when closed.
+class TestWindow : public MainWindow
 {
-	Q_OBJECT
 public:
-	MainWindow() { resize(1000, 700); }
+	TestWindow() { setAttribute(Qt::WA_DeleteOnClose, false); resize(1024, 700); }
 };
 
 namespace {
@@ -117,7 +118,7 @@ void DialogsTest::cleanup()
 
 void DialogsTest::warningChainAndDetails()
 {
-	MainWindow window;
+	TestWindow window;
 	WarningDialog *dlg = WarningDialog::create(&window)->withTitle(QStringLiteral("Title"))
 		->withText(QStringLiteral("Body"))->withDetails({});
 	QCOMPARE(dlg->parentWidget(), &window);
@@ -161,7 +162,7 @@ void DialogsTest::warningChainAndDetails()
 
 void DialogsTest::warningDetailsArePlainText()
 {
-	MainWindow window;
+	TestWindow window;
 	const QString hostile = QStringLiteral("<a href=\"https://127.0.0.1/x\">click</a> <img src=\"/etc/x\">");
 	WarningDialog *dlg = WarningDialog::create(&window)->withText(QStringLiteral("Body"))->withDetails(hostile);
 	auto *details = dlg->findChild<QLabel*>(QStringLiteral("details"));
@@ -193,7 +194,7 @@ void DialogsTest::warningButtonRoles()
 	QFETCH(bool, red);
 	QFETCH(int, role);
 	QFETCH(bool, warning);
-	MainWindow window;
+	TestWindow window;
 	WarningDialog *dlg = WarningDialog::create(&window)->withText(QStringLiteral("Body"))
 		->resetCancelStyle(false)->addButton(QStringLiteral("Act"), code, red);
 	QPushButton *button = buttonWithText(dlg, QStringLiteral("Act"));
@@ -232,7 +233,7 @@ void DialogsTest::warningResultCodes()
 {
 	QFETCH(int, code);
 	QFETCH(bool, red);
-	MainWindow window;
+	TestWindow window;
 	window.show();
 	QPointer<WarningDialog> dlg = WarningDialog::create(&window)->withText(QStringLiteral("Remove?"))
 		->setCancelText(WarningDialog::Cancel)->addButton(WarningDialog::Remove, code, red)
@@ -258,7 +259,7 @@ void DialogsTest::warningCloseAndEscape_data()
 void DialogsTest::warningCloseAndEscape()
 {
 	QFETCH(bool, escape);
-	MainWindow window;
+	TestWindow window;
 	window.show();
 	WarningDialog *dlg = WarningDialog::create(&window)->withText(QStringLiteral("Sure?"))
 		->setCancelText(WarningDialog::No)->addButton(WarningDialog::Yes, 0x4000);
@@ -276,7 +277,7 @@ void DialogsTest::warningCloseAndEscape()
 
 void DialogsTest::warningOpenReportsFinished()
 {
-	MainWindow window;
+	TestWindow window;
 	window.show();
 	QPointer<WarningDialog> dlg = WarningDialog::create(&window)->withText(QStringLiteral("Body"))
 		->addButton(WarningDialog::OK, 0x400, true);
@@ -291,7 +292,7 @@ void DialogsTest::warningOpenReportsFinished()
 
 void DialogsTest::warningCancelTextAndStyle()
 {
-	MainWindow window;
+	TestWindow window;
 	WarningDialog *dlg = WarningDialog::create(&window)->withText(QStringLiteral("Body"));
 	auto *box = dlg->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
 	QCOMPARE(box->buttons().size(), 1);
@@ -317,7 +318,7 @@ void DialogsTest::warningCancelTextAndStyle()
 
 void DialogsTest::warningFifthButtonSpacing()
 {
-	MainWindow window;
+	TestWindow window;
 	WarningDialog *dlg = WarningDialog::create(&window)->withText(QStringLiteral("Body"));
 	auto *box = dlg->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
 	QCOMPARE(box->layout()->spacing(), 40);
@@ -350,7 +351,7 @@ void DialogsTest::warningButtonTexts()
 
 void DialogsTest::waitDialogForm()
 {
-	MainWindow window;
+	TestWindow window;
 	window.move(100, 50);
 	window.show();
 	QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -389,7 +390,7 @@ void DialogsTest::waitDialogForm()
 
 void DialogsTest::waitDialogDelayedShow()
 {
-	MainWindow window;
+	TestWindow window;
 	window.show();
 	WaitDialog::showWithText(&window, QStringLiteral("Opening"), false);
 	WaitDialog *wait = WaitDialog::shared();
@@ -412,7 +413,7 @@ void DialogsTest::waitDialogDelayedShow()
 
 void DialogsTest::waitDialogDestroyedBeforeShow()
 {
-	MainWindow window;
+	TestWindow window;
 	window.show();
 	WaitDialog::showWithText(&window, QStringLiteral("Opening"), false);
 	ShowCounter counter;
@@ -425,7 +426,7 @@ void DialogsTest::waitDialogDestroyedBeforeShow()
 
 void DialogsTest::waitDialogHiddenByWarning()
 {
-	MainWindow window;
+	TestWindow window;
 	window.show();
 	WaitDialog::showWithText(&window, QStringLiteral("Opening"), false);
 	WaitDialog *wait = WaitDialog::shared();
@@ -453,7 +454,7 @@ void DialogsTest::waitDialogHiddenByWarning()
 
 void DialogsTest::waitDialogHidersNest()
 {
-	MainWindow window;
+	TestWindow window;
 	window.show();
 	WaitDialog::showWithText(&window, QStringLiteral("Working"), true);
 	WaitDialog *wait = WaitDialog::shared();
@@ -572,7 +573,7 @@ void DialogsTest::notificationTiming()
 
 void DialogsTest::overlay()
 {
-	MainWindow window;
+	TestWindow window;
 	auto *inner = new QWidget(&window);
 	window.show();
 	QVERIFY(QTest::qWaitForWindowExposed(&window));

@@ -1,0 +1,9 @@
+#include "Accordion.h"
+
+Accordion::Accordion(QWidget *parent)
+	: QWidget(parent)
+{
+	setObjectName(QStringLiteral("accordion"));
+}
+
+Accordion::~Accordion() = default;

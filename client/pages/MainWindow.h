@@ -1,0 +1,61 @@
+#pragma once
+
+#include "QSmartCard.h"
+
+#include <QtWidgets/QWidget>
+
+class CryptoDoc;
+class Scrivo;
+namespace Ui { class MainWindow; }
+
+// The program's top-level window: navigation bar, top bar, warning bar and five pages.
+// It deletes itself when closed.
+class MainWindow : public QWidget
+{
+	Q_OBJECT
+public:
+	// Stack pages; a warning's page uses the same numbers, 4 meaning every page.
+	enum Pages : quint8 {
+		SignIntro = 0,
+		SignDetails = 1,
+		CryptoIntro = 2,
+		CryptoDetails = 3,
+		MyEid = 4,
+	};
+
+	MainWindow();
+	~MainWindow() override;
+
+	void selectPage(Pages page);
+	void adjustDrops();
+	void showSettings(int page);
+	void openFileDialog(bool signature);
+	// Opens or adds paths in this window.
+	void openFiles(const QStringList &files, bool addFile = false, bool forceCreate = false);
+	Ui::MainWindow *form() const;
+
+	// Fed by the card model and the token manager.
+	void updateSelector();
+	void updateMyEidToken(const TokenData &token);
+	void updateMyEid(const QSmartCardData &data);
+	void pinAction(QSmartCardData::PinType type, QSmartCard::PinAction action);
+	// The container pages' decisions.
+	void onSignAction(int action, const QString &idCode, const QString &info2);
+	void onCryptoAction(int action);
+
+protected:
+	void changeEvent(QEvent *event) override;
+	void closeEvent(QCloseEvent *event) override;
+	void dragEnterEvent(QDragEnterEvent *event) override;
+	void dragLeaveEvent(QDragLeaveEvent *event) override;
+	void dropEvent(QDropEvent *event) override;
+	void mouseReleaseEvent(QMouseEvent *event) override;
+	void showEvent(QShowEvent *event) override;
+
+private:
+	QString versionText() const;
+
+	CryptoDoc *cryptoDoc = nullptr;
+	Scrivo *digiDoc = nullptr;
+	Ui::MainWindow *ui;
+};
