@@ -6,6 +6,7 @@
 #include "Overlay.h"
 #include "QSigner.h"
 #include "ScrivoConf.h"
+#include "SVArcaLogger.h"
 #include "SettingsDialog.h"
 #include "SystemInfo.h"
 #include "WarningText.h"
@@ -217,6 +218,9 @@ bool Application::start()
 		if(std::none_of(top.cbegin(), top.cend(), [](QWidget *w) { return w->isVisible(); }))
 			quit();
 	});
+
+	// The encrypted-container library's log, installed only when its file opens.
+	SVArcaLogger::instance()->install();
 
 	try
 	{

@@ -6,7 +6,7 @@
 #include "MainAction.h"
 #include "Overlay.h"
 #include "QSigner.h"
-#include "ui_MainWindow.h"
+#include "MainWindowForm.h"
 
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QMimeData>
