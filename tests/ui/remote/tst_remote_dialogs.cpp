@@ -9,6 +9,7 @@
 #include "Settings.h"
 #include "SmartIDDialog.h"
 
+#include <QtCore/QTranslator>
 #include <QtTest/QTest>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
@@ -70,6 +71,7 @@ private Q_SLOTS:
 	void smartIdNeighbourAndBack();
 	void smartIdRememberedCountryOutsideList();
 	void smartIdRemember();
+	void retranslate();
 
 private:
 	std::unique_ptr<MainWindow> host;
@@ -293,6 +295,40 @@ void RemoteDialogsTest::smartIdRemember()
 	remember->click();
 	QCOMPARE(Settings::SMART_ID.value(), QStringLiteral("T-55"));
 	QCOMPARE(Settings::SMART_ID_COUNTRY.value(), QStringLiteral("XT"));
+}
+
+namespace {
+class BracketTranslator : public QTranslator
+{
+public:
+	QString translate(const char *context, const char *source, const char * = nullptr, int = -1) const override
+	{
+		if(qstrcmp(context, "MobileDialog") == 0 || qstrcmp(context, "SmartIDDialog") == 0)
+			return QStringLiteral("<%1>").arg(QLatin1String(source));
+		return {};
+	}
+	bool isEmpty() const override { return false; }
+};
+} // namespace
+
+void RemoteDialogsTest::retranslate()
+{
+	MobileDialog mobile(host.get());
+	SmartIDDialog smart(host.get());
+	mobile.show();
+	smart.show();
+	mobile.findChild<QPushButton*>(QStringLiteral("sign"))->click();
+	smart.findChild<QPushButton*>(QStringLiteral("sign"))->click();
+	BracketTranslator translator;
+	QCoreApplication::installTranslator(&translator);
+	QTRY_COMPARE(errorOf(&mobile, "errorPhone"), QStringLiteral("<Phone number is not entered>"));
+	QCOMPARE(errorOf(&mobile, "errorCode"), QStringLiteral("<Personal code is not valid>"));
+	QCOMPARE(child<QPushButton>(&mobile, "sign")->text(), QStringLiteral("<Sign>"));
+	QTRY_COMPARE(errorOf(&smart, "errorCode"), QStringLiteral("<Personal code is not valid>"));
+	QCOMPARE(child<ComboBox>(&smart, "idCountry")->itemText(0), QStringLiteral("<Corvania>"));
+	QCOMPARE(child<ComboBox>(&smart, "idCountry")->itemData(0).toString(), QStringLiteral("XQ"));
+	QCoreApplication::removeTranslator(&translator);
+	QTRY_COMPARE(errorOf(&mobile, "errorCode"), QStringLiteral("Personal code is not valid"));
 }
 
 QSCRIVO_TEST_MAIN(RemoteDialogsTest)

@@ -143,6 +143,7 @@ private Q_SLOTS:
 	void relyingParty();
 	void displayText_data();
 	void displayText();
+	void smartIdPathSegments();
 	void certificateInSignatureReply();
 	void wrongVcBeatsSignature();
 	void pollPacing();
@@ -742,6 +743,31 @@ void RemoteSigningTest::displayText()
 		// The display text travels as escapes: nothing above ASCII in the body but the name.
 		for(char c : post[0].body)
 			QVERIFY(uchar(c) < 0x80);
+	}
+}
+
+void RemoteSigningTest::smartIdPathSegments()
+{
+	// A neighbour's personal code may hold anything: it stays one path segment.
+	{
+		SmartIDProgress signer(host.get());
+		QVERIFY(signer.init(QStringLiteral("XR"), QStringLiteral("AB/12?x=1#y z"), QStringLiteral("a.pdf")));
+		const auto choice = mock->callsOf(MockService::SidCertificateChoice);
+		QCOMPARE(choice.size(), 1);
+		QCOMPARE(choice[0].path, QByteArray("/certificatechoice/etsi/PNOXR-AB%2F12%3Fx%3D1%23y%20z"));
+		QVERIFY(choice[0].query.isEmpty());
+	}
+	// A document number that is no usable id is refused before it reaches a URL.
+	for(const char *number : {"..", "a/b", "", "PNO XQ"})
+	{
+		mock->calls.clear();
+		mock->documentNumber = QLatin1String(number);
+		watcher->reports.clear();
+		SmartIDProgress signer(host.get());
+		QVERIFY(!signer.init(QStringLiteral("XQ"), PersonalCode, QStringLiteral("a.pdf")));
+		QCOMPARE(watcher->reports.size(), 1);
+		QCOMPARE(watcher->reports[0].text, QStringLiteral("Failed to parse JSON content"));
+		QVERIFY(mock->callsOf(MockService::SidSignature).isEmpty());
 	}
 }
 
