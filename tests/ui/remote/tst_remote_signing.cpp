@@ -164,6 +164,8 @@ private:
 	bool initSigner(scrivo::Signer &signer, bool sid, const QString &code = PersonalCode);
 	void addServiceRows(const char *name, const std::function<void(QTestData &)> &fill = {});
 	testpki::Issued issued(const QString &key) const;
+	// Signs and expects a silent cancel after exactly one report with text.
+	void signCancelledAfterReport(const scrivo::Signer &signer, const QString &text, bool details = false);
 
 	Env env;
 	std::unique_ptr<MockService> mock;
@@ -221,6 +223,18 @@ bool RemoteSigningTest::initSigner(scrivo::Signer &signer, bool sid, const QStri
 	if(sid)
 		return static_cast<SmartIDProgress&>(signer).init(QStringLiteral("XQ"), code, QStringLiteral("contract-final.asice"));
 	return static_cast<MobileProgress&>(signer).init(code, Phone);
+}
+
+void RemoteSigningTest::signCancelledAfterReport(const scrivo::Signer &signer, const QString &text, bool details)
+{
+	const Outcome o = trySign(signer, QStringLiteral("rsa-sha256"), digestOf(32));
+	QVERIFY(o.threw);
+	QCOMPARE(o.code, int(scrivo::Exception::PINCanceled));
+	QCOMPARE(o.message, std::string("Signing canceled"));
+	QCOMPARE(watcher->reports.size(), 1);
+	QCOMPARE(watcher->reports[0].title, QStringLiteral("Failed to sign container"));
+	QCOMPARE(watcher->reports[0].text, text);
+	QCOMPARE(!watcher->reports[0].details.isEmpty(), details);
 }
 
 void RemoteSigningTest::sign_data()
@@ -405,14 +419,7 @@ void RemoteSigningTest::results()
 	QVERIFY(initSigner(*signer, sid));
 	mock->result = result;
 	mock->running = 1;
-	const Outcome o = trySign(*signer, QStringLiteral("rsa-sha256"), digestOf(32));
-	QVERIFY(o.threw);
-	QCOMPARE(o.code, int(scrivo::Exception::PINCanceled));
-	QCOMPARE(o.message, std::string("Signing canceled"));
-	QCOMPARE(watcher->reports.size(), 1);
-	QCOMPARE(watcher->reports[0].title, QStringLiteral("Failed to sign container"));
-	QCOMPARE(watcher->reports[0].text, text);
-	QVERIFY(watcher->reports[0].details.isEmpty());
+	signCancelledAfterReport(*signer, text);
 	QVERIFY(!progress(host.get()));
 }
 
@@ -520,12 +527,7 @@ void RemoteSigningTest::replies()
 	auto signer = makeSigner(sid);
 	QVERIFY(initSigner(*signer, sid));
 	mock->script(MockService::Kind(kind), reply);
-	const Outcome o = trySign(*signer, QStringLiteral("rsa-sha256"), digestOf(32));
-	QVERIFY(o.threw);
-	QCOMPARE(o.code, int(scrivo::Exception::PINCanceled));
-	QCOMPARE(watcher->reports.size(), 1);
-	QCOMPARE(watcher->reports[0].text, text);
-	QCOMPARE(!watcher->reports[0].details.isEmpty(), details);
+	signCancelledAfterReport(*signer, text, details);
 }
 
 void RemoteSigningTest::failures_data()
@@ -588,9 +590,7 @@ void RemoteSigningTest::failures()
 	if(!certificateStep)
 	{
 		mock->script(MockService::Kind(kind), reply);
-		const Outcome o = trySign(*signer, QStringLiteral("rsa-sha256"), digestOf(32));
-		QVERIFY(o.threw);
-		QCOMPARE(o.code, int(scrivo::Exception::PINCanceled));
+		return signCancelledAfterReport(*signer, text, details);
 	}
 	QCOMPARE(watcher->reports.size(), 1);
 	QCOMPARE(watcher->reports[0].text, text);
@@ -794,11 +794,7 @@ void RemoteSigningTest::wrongVcBeatsSignature()
 	QVERIFY(initSigner(*signer, true));
 	mock->result = QStringLiteral("WRONG_VC");
 	mock->extra = QJsonObject{{QStringLiteral("signature"), QJsonObject{{QStringLiteral("value"), QStringLiteral("AAAA")}}}};
-	const Outcome o = trySign(*signer, QStringLiteral("rsa-sha256"), digestOf(32));
-	QVERIFY(o.threw);
-	QCOMPARE(o.code, int(scrivo::Exception::PINCanceled));
-	QCOMPARE(watcher->reports.size(), 1);
-	QCOMPARE(watcher->reports[0].text, QStringLiteral("Error: an incorrect control code was chosen"));
+	signCancelledAfterReport(*signer, QStringLiteral("Error: an incorrect control code was chosen"));
 }
 
 void RemoteSigningTest::pollPacing()
