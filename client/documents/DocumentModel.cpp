@@ -102,19 +102,21 @@ bool DocumentModel::isTempCopy(const QString &path, const QString &name) const
 
 QString DocumentModel::saveToTemp(int row)
 {
+	return saveToTemp(data(row), [this, row](const QString &path) { return save(row, path) == path; });
+}
+
+QString DocumentModel::saveToTemp(const QString &name, const std::function<bool(const QString &path)> &write)
+{
 	if(!d->dir)
 		d->dir = std::make_unique<QTemporaryDir>(
 			QDir::tempPath() + QLatin1Char('/') + QCoreApplication::applicationName() + QStringLiteral("_XXXXXX"));
 	if(!d->dir->isValid())
 		return {};
-	const QString name = data(row);
 	const QString path = d->tempPath(name);
-	if(path.isEmpty() || !QDir().mkpath(QFileInfo(path).absolutePath()))
+	if(path.isEmpty() || !QDir().mkpath(QFileInfo(path).absolutePath()) || !write(path))
 		return {};
-	const QString written = save(row, path);
-	if(written == path)
-		d->copies.insert(path, name);
-	return written;
+	d->copies.insert(path, name);
+	return path;
 }
 
 void DocumentModel::removeTempCopy(const QString &name)

@@ -54,6 +54,9 @@ protected:
 	explicit DocumentModel(QObject *parent = nullptr);
 	// True when path holds the copy that saveToTemp wrote for the row called name.
 	bool isTempCopy(const QString &path, const QString &name) const;
+	// A copy for the row called name, in the temporary folder, written by write (which
+	// answers whether it wrote the file at the path); empty on failure.
+	QString saveToTemp(const QString &name, const std::function<bool(const QString &path)> &write);
 
 private:
 	class Private;

@@ -36,11 +36,43 @@ public:
 	explicit Scrivo(QObject *parent = nullptr);
 	~Scrivo() override;
 
+	// A new empty container to be saved as file.
+	static Scrivo *create(const QString &file, QObject *parent);
+
+	// Opens file into this (new) document; false when it failed (already reported).
+	bool open(const QString &file, QWidget *parent);
+	// Saves to file (the current file when empty); asks for another place when the
+	// file cannot be written.
+	bool save(const QString &file = {});
+	// Writes the container to file, replacing it only when complete; the document keeps
+	// its file name.
+	bool saveAs(const QString &file);
+	bool sign(const QString &city, const QString &state, const QString &zip,
+		const QString &country, const QString &role, scrivo::Signer *signer);
+	// Extends the signatures' validity with the application's signer: in place, or by
+	// wrapping the file into a new time-stamped container.
+	bool extend();
+	bool removeSignature(unsigned int index);
+
+	// Shows title and text (or "Container is not open") and answers true when no
+	// container is held or failed is set.
+	bool isError(bool failed, const QString &title, const QString &text) const;
+	bool isCades() const;
+	bool isPDF() const;
+	bool isSupported() const;
+
 	torvik::qscrivo4::ContainerState state() const;
+	QList<DocSignature> signatures() const;
+	QList<DocSignature> timestamps() const;
 	QString fileName() const;
 	// A new name for a document not yet written (nothing is moved on disk).
 	void setFileName(const QString &file);
 	bool isModified() const;
+	DocumentModel *documentModel() const;
+	// The shown library container (the inner one of a wrapped file); null when none.
+	const scrivo::Container *container() const;
+	// The shown container's media type; empty when none.
+	QString mediaType() const;
 
 	// One line "file:line message" per exception of the chain, depth first; code is set
 	// to the last decisive code met.
@@ -53,6 +85,11 @@ Q_SIGNALS:
 	void stateChanged(torvik::qscrivo4::ContainerState state);
 
 private:
+	QWidget *parentWidget() const;
+	std::shared_ptr<scrivo::Container> shown() const;
+	void setModified();
+
 	class Private;
 	std::unique_ptr<Private> d;
+	friend class SDocumentModel;
 };

@@ -62,7 +62,7 @@ QByteArray document(int serial, const QByteArray &members, const QString &date)
 	return doc + "}\n";
 }
 
-Configuration *installBuiltIn(const QString &dir, const QByteArray &doc)
+Configuration *installBuiltIn(const QString &dir, const QByteArray &doc, const QUrl &url)
 {
 	if(!QDir().mkpath(dir))
 		return nullptr;
@@ -74,7 +74,7 @@ Configuration *installBuiltIn(const QString &dir, const QByteArray &doc)
 	// The cache must not hold an older document.
 	QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).removeRecursively();
 	Configuration::Source source;
-	source.url = QUrl(QStringLiteral("https://127.0.0.1:1/config.json"));
+	source.url = url.isEmpty() ? QUrl(QStringLiteral("https://127.0.0.1:1/config.json")) : url;
 	source.publicKey = dir + QStringLiteral("/prime256v1.pub");
 	source.bundledDocument = document;
 	source.bundledSignature = signature;

@@ -4,6 +4,7 @@
 
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
+#include <QtCore/QUrl>
 
 class Configuration;
 
@@ -18,9 +19,9 @@ QByteArray sign(const QString &key, const QByteArray &data);
 // date is given ("none": no DATE at all).
 QByteArray document(int serial, const QByteArray &members = {}, const QString &date = QString());
 // Makes doc, signed with a P-256 key kept in dir, the built-in copy of a new
-// configuration whose server is unreachable, empties the cache and installs it as the
-// application's one. Returns the configuration, or null when signing failed.
-Configuration *installBuiltIn(const QString &dir, const QByteArray &doc);
+// configuration whose server is unreachable (or at url), empties the cache and installs it
+// as the application's one. Returns the configuration, or null when signing failed.
+Configuration *installBuiltIn(const QString &dir, const QByteArray &doc, const QUrl &url = {});
 using TestFiles::writeFile;
 using TestFiles::readFile;
 }
