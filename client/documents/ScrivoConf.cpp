@@ -4,6 +4,7 @@
 #include "Configuration.h"
 #include "GuiThread.h"
 #include "LogFolder.h"
+#include "SVArcaLogger.h"
 #include "Settings.h"
 #include "WarningDialog.h"
 
@@ -109,6 +110,8 @@ public:
 			else
 				qCWarning(scrivoConfLog) << "The signature library's debug log cannot be opened";
 		}
+		// The encrypted-container library logs in detail while the debug log is on.
+		SVArcaLogger::instance()->setMinLevel(enable ? libarca::DEBUG : libarca::WARNING);
 		std::lock_guard<std::mutex> lock(mutex);
 		debugLog = std::move(path);
 	}

@@ -10,6 +10,7 @@
 #include "LogFolder.h"
 #include "MemoryCredentialStore.h"
 #include "ScrivoConf.h"
+#include "SVArcaLogger.h"
 #include "Settings.h"
 #include "SettingsDialog.h"
 
@@ -186,6 +187,7 @@ void ScrivoConfTest::debugLog()
 	QVERIFY(!Settings::LIBSCRIVOPP_DEBUG);
 	QCOMPARE(conf->logLevel(), 4);
 	QCOMPARE(conf->logFile(), path);
+	QCOMPARE(SVArcaLogger::instance()->minLevel(), libarca::DEBUG);
 	struct stat st {};
 	QCOMPARE(lstat(path.c_str(), &st), 0);
 	QVERIFY(S_ISREG(st.st_mode));
@@ -206,8 +208,10 @@ void ScrivoConfTest::debugLog()
 	Settings::LIBSCRIVOPP_DEBUG.assign(false);
 	QCOMPARE(conf->logLevel(), conf->XmlConfV5::logLevel());
 	QCOMPARE(conf->logFile(), conf->XmlConfV5::logFile());
+	QCOMPARE(SVArcaLogger::instance()->minLevel(), libarca::WARNING);
 	Settings::LIBSCRIVOPP_DEBUG.assign(true);
 	QCOMPARE(conf->logLevel(), 4);
+	QCOMPARE(SVArcaLogger::instance()->minLevel(), libarca::DEBUG);
 	QCOMPARE(conf->logFile(), path);
 	scrivo::Conf::init(nullptr);
 	// Gone with its configuration: the option no longer reaches it.
