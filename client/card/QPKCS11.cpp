@@ -543,6 +543,19 @@ QPKCS11::ModuleTable QPKCS11::builtinModuleTable()
 
 std::shared_ptr<QPKCS11Library> QPKCS11::loadLibrary(const QString &path)
 {
+	// The module is finalized and unloaded while the application shuts down, never from a
+	// static destructor (the module's own statics may be gone by then).
+	static const bool registered = [] {
+		qAddPostRoutine([] {
+			std::shared_ptr<QPKCS11Library> last;
+			{
+				QMutexLocker locker(&cacheMutex);
+				last.swap(cache);
+			}
+		});
+		return true;
+	}();
+	Q_UNUSED(registered)
 	QMutexLocker locker(&cacheMutex);
 	if(cache && cache->loadedPath == path)
 		return cache;

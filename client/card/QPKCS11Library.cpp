@@ -43,5 +43,7 @@ QPKCS11Library::~QPKCS11Library()
 {
 	if(f)
 		f->C_Finalize(nullptr);
-	// QLibrary does not unload the module when it goes away.
+	f = nullptr;
+	// QLibrary does not unload the module when it goes away; this holder was the last user.
+	lib.unload();
 }

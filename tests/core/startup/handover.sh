@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# The built program as two processes: a second start hands its command line to the running
+# one, "-diag" never does, a primary that does not answer makes the second start fail, and
+# an unprivileged primary drops a message of another user. Runs inside tests/tools/isolate.
+set -u
+program=$1
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+failures=0
+export QT_QPA_PLATFORM=offscreen
+# The central configuration's server is a closed port on this machine.
+export QSCRIVO_CONFIG_URL=https://127.0.0.1:9/config/
+logdir="$XDG_CACHE_HOME/qscrivo4/log"
+mkdir -p -m 0700 "$XDG_CACHE_HOME/qscrivo4" "$logdir"
+log="$logdir/qscrivo4.log"
+: > "$log"; chmod 0600 "$log"
+work=$(mktemp -d "$TMPDIR/handover.XXXXXX")
+mkdir -p "$work/docs"
+printf 'pdf' > "$work/docs/a b.pdf"
+printf 'pdf' > "$work/docs/x\", \"y.pdf"
+printf 'pdf' > "$work/docs/-diagram.pdf"
+printf 'c' > "$work/docs/box.asice"
+
+wait_for() { # pattern file seconds
+	local i=0
+	while [ $i -lt $(( $3 * 10 )) ]; do
+		grep -qF -- "$1" "$2" 2>/dev/null && return 0
+		sleep 0.1; i=$((i + 1))
+	done
+	return 1
+}
+
+"$program" "$work/docs/box.asice" > "$work/primary.out" 2>&1 &
+primary=$!
+wait_for "Open files $work/docs/box.asice add false sign false" "$log" 60 || fail "the primary opened no window"
+: > "$log"
+
+# Relative paths, resolved in the second start's folder; a name holding the separator.
+(cd "$work/docs" && "$program" "a b.pdf" "x\", \"y.pdf" "-diagram.pdf" -sign)
+rc=$?
+[ $rc -eq 0 ] || fail "second start ended $rc"
+wait_for "Open files $work/docs/a b.pdf, $work/docs/x\", \"y.pdf, $work/docs/-diagram.pdf add false sign true" "$log" 20 \
+	|| fail "the primary did not open the handed-over files: $(grep 'Open files' "$log")"
+
+# A single signature container with -sign is opened, not signed.
+(cd "$work/docs" && "$program" -sign box.asice) || fail "second start with -sign failed"
+wait_for "Open files $work/docs/box.asice add false sign false" "$log" 20 || fail "-sign on one container was not dropped"
+
+# A path that does not exist is dropped without a message.
+"$program" "$work/docs/missing.pdf" || fail "a missing file made the second start fail"
+
+# "-diag" never hands over: the report goes to standard output, or to a file.
+out=$("$program" -diag 2>/dev/null); rc=$?
+[ $rc -eq 0 ] || fail "-diag ended $rc"
+case "$out" in *"Application version: 4.11.0.0"*) ;; *) fail "-diag printed no report";; esac
+"$program" "-diag:$work/report.txt" 2>/dev/null || fail "-diag:path failed"
+grep -q "Smart Card readers" "$work/report.txt" || fail "-diag:path wrote no report"
+err=$("$program" "-diag:$work/none/report.txt" 2>&1 >/dev/null); rc=$?
+[ $rc -eq 1 ] || fail "an unwritable report ended $rc"
+case "$err" in *"$work/none/report.txt: "*) ;; *) fail "no error on standard error: $err";; esac
+
+# A primary that does not answer: the second start reports it and ends 1.
+kill -STOP $primary
+err=$("$program" "$work/docs/a b.pdf" 2>&1); rc=$?
+kill -CONT $primary
+[ $rc -eq 1 ] || fail "an unanswered hand-over ended $rc"
+case "$err" in *"did not acknowledge"*) ;; *) fail "no message for the unanswered hand-over: $err";; esac
+
+kill $primary; wait $primary 2>/dev/null
+
+# An unprivileged primary drops a message from root.
+if [ "$(id -u)" = 0 ] && command -v setpriv > /dev/null; then
+	uid=65534
+	base=$(mktemp -d /tmp/qscrivo-handover.XXXXXX)
+	for d in home runtime config data cache tmp bin; do mkdir -m 0700 "$base/$d"; done
+	mkdir -p -m 0700 "$base/cache/qscrivo4/log"
+	: > "$base/cache/qscrivo4/log/qscrivo4.log"; chmod 0600 "$base/cache/qscrivo4/log/qscrivo4.log"
+	cp "$program" "$base/bin/"
+	ldd "$program" | awk '$2 == "=>" && $3 ~ /^\// { print $3 }' | while read -r lib; do
+		case "$lib" in /lib/*|/lib64/*|/usr/*) ;; *) cp "$lib" "$base/bin/";; esac
+	done
+	chown -R $uid:$uid "$base"; chmod 0711 "$base"
+	ulog="$base/cache/qscrivo4/log/qscrivo4.log"
+	env HOME="$base/home" XDG_RUNTIME_DIR="$base/runtime" XDG_CONFIG_HOME="$base/config" XDG_DATA_HOME="$base/data" \
+		XDG_CACHE_HOME="$base/cache" TMPDIR="$base/tmp" LD_LIBRARY_PATH="$base/bin" ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
+		setpriv --reuid=$uid --regid=$uid --clear-groups -- "$base/bin/$(basename "$program")" &
+	upid=$!
+	socket=
+	for _ in $(seq 600); do
+		socket=$(ls "$base"/runtime/*.socket 2>/dev/null | head -1)
+		[ -n "$socket" ] && break
+		sleep 0.1
+	done
+	[ -n "$socket" ] || fail "the unprivileged primary has no socket"
+	answer=$(python3 - "$socket" "file://$work/docs/box.asice" <<'PY'
+import socket, struct, sys
+s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+s.connect(sys.argv[1])
+data = sys.argv[2].encode()
+try:
+    s.sendall(struct.pack(">I", len(data)) + data)
+    s.settimeout(10)
+    print("ack" if s.recv(1) == b"\x06" else "dropped")
+except OSError:
+    print("dropped")
+PY
+)
+	[ "$answer" = dropped ] || fail "root's message was acknowledged"
+	sleep 0.5
+	grep -q "box.asice" "$ulog" && fail "the unprivileged primary handled root's message"
+	grep -q "Dropped a message from user id 0" "$ulog" || fail "the drop was not logged"
+	kill $upid; wait $upid 2>/dev/null
+	rm -rf "$base"
+fi
+
+rm -rf "$work"
+if [ $failures -gt 0 ]; then
+	echo "$failures check(s) failed"; cat "$log"; exit 1
+fi
+echo "all hand-over checks passed"
