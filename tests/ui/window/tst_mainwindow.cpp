@@ -1,0 +1,246 @@
+#include "ApplicationTestMain.h"
+
+#include "FirstRun.h"
+#include "MainAction.h"
+#include "MainWindow.h"
+#include "MainWindowForm.h"
+#include "Overlay.h"
+#include "PageIcon.h"
+#include "Settings.h"
+#include "WarningItem.h"
+#include "WarningList.h"
+
+#include <QtCore/QMimeData>
+#include <QtCore/QSettings>
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QDragEnterEvent>
+#include <QtTest/QSignalSpy>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QStackedWidget>
+
+using namespace torvik::qscrivo4;
+
+class MainWindowTest : public QObject
+{
+	Q_OBJECT
+private Q_SLOTS:
+	void init() { QSettings(QSettings::UserScope, Settings::organization(), Settings::application()).clear(); }
+	void pages();
+	void warnings();
+	void pluralWarning_data();
+	void pluralWarning();
+	void dragAndDrop();
+	void mainActionOrder();
+	void mainActionDropdown();
+	void badges();
+	void firstRun();
+};
+
+void MainWindowTest::pages()
+{
+	MainWindow w;
+	w.setAttribute(Qt::WA_DeleteOnClose, false);
+	w.show();
+	Ui::MainWindow *ui = w.form();
+	QCOMPARE(w.windowTitle(), QStringLiteral("Scrivo4 Client"));
+	QCOMPARE(ui->version->text(), QStringLiteral("Ver. 4.11.0.0"));
+	ui->crypto->click();
+	QCOMPARE(ui->startScreen->currentIndex(), int(MainWindow::CryptoIntro));
+	ui->myEid->click();
+	QCOMPARE(ui->startScreen->currentIndex(), int(MainWindow::MyEid));
+	QVERIFY(!w.acceptDrops());
+	ui->signature->click();
+	QCOMPARE(ui->startScreen->currentIndex(), int(MainWindow::SignIntro));
+	QVERIFY(w.acceptDrops());
+	// The current page again: nothing changes, not even a button state.
+	ui->crypto->setChecked(true);
+	w.selectPage(MainWindow::CryptoIntro);
+	w.selectPage(MainWindow::CryptoIntro);
+	QVERIFY(ui->crypto->isChecked());
+}
+
+void MainWindowTest::warnings()
+{
+	MainWindow w;
+	w.setAttribute(Qt::WA_DeleteOnClose, false);
+	w.show();
+	Ui::MainWindow *ui = w.form();
+	ui->warnings->showWarning(WarningText(NoWarning));
+	QCOMPARE(ui->warnings->findChildren<WarningItem*>().size(), 0);
+	bool called = false;
+	ui->warnings->showWarning(WarningText(UnblockPin1Warning, [&called] { called = true; }));
+	ui->warnings->showWarning(WarningText(CadesWarning));
+	ui->warnings->showWarning(WarningText(EmptyFileWarning));
+	ui->warnings->showWarning(WarningText(CadesWarning, 5)); // a second of the kind adds nothing
+	QCOMPARE(ui->warnings->findChildren<WarningItem*>().size(), 3);
+	w.selectPage(MainWindow::CryptoIntro);
+	for(WarningItem *item : ui->warnings->findChildren<WarningItem*>())
+		QCOMPARE(item->isVisible(), item->page() == 4);
+	w.selectPage(MainWindow::SignDetails);
+	for(WarningItem *item : ui->warnings->findChildren<WarningItem*>())
+		QVERIFY(item->isVisible());
+	// The action link runs the callback of a bar without web address.
+	WarningItem *unblock = nullptr;
+	for(WarningItem *item : ui->warnings->findChildren<WarningItem*>())
+		if(item->type() == UnblockPin1Warning)
+			unblock = item;
+	QVERIFY(unblock);
+	QCOMPARE(unblock->findChild<QLabel*>(QStringLiteral("warningText"))->text(),
+		QStringLiteral("PIN1 has been blocked because PIN1 code has been entered incorrectly 3 times. Unblock to reuse PIN1."));
+	unblock->findChild<QToolButton*>(QStringLiteral("warningAction"))->click();
+	QVERIFY(called);
+	// A press removes a bar, except the empty-file warning.
+	for(WarningItem *item : ui->warnings->findChildren<WarningItem*>())
+		QTest::mouseClick(item, Qt::LeftButton, {}, QPoint(2, 2));
+	QTRY_COMPARE(ui->warnings->findChildren<WarningItem*>().size(), 1);
+	QCOMPARE(ui->warnings->findChildren<WarningItem*>().constFirst()->type(), EmptyFileWarning);
+	ui->warnings->showWarning(WarningText(CertExpiredError));
+	ui->warnings->closeWarnings(4);
+	QCOMPARE(ui->warnings->findChildren<WarningItem*>().size(), 1);
+	QCOMPARE(ui->warnings->findChildren<WarningItem*>().constFirst()->objectName(), QStringLiteral("WarningItem"));
+}
+
+void MainWindowTest::pluralWarning_data()
+{
+	QTest::addColumn<int>("counter");
+	QTest::addColumn<QString>("text");
+	QTest::newRow("one") << 1 << "1 signature is not valid!";
+	QTest::newRow("three") << 3 << "3 signatures are not valid!";
+}
+
+void MainWindowTest::pluralWarning()
+{
+	QFETCH(int, counter);
+	QFETCH(QString, text);
+	qobject_cast<Application*>(qApp)->applyLanguage(QStringLiteral("en"));
+	WarningList list;
+	list.showWarning(WarningText(InvalidSignatureError, counter));
+	WarningItem *item = list.findChild<WarningItem*>();
+	QCOMPARE(item->findChild<QLabel*>(QStringLiteral("warningText"))->text(), text);
+	QCOMPARE(item->objectName(), QStringLiteral("WarningItemError"));
+	QVERIFY(item->url().startsWith(QLatin1String("https://")));
+}
+
+void MainWindowTest::dragAndDrop()
+{
+	QTemporaryDir dir;
+	MainWindow w;
+	w.setAttribute(Qt::WA_DeleteOnClose, false);
+	w.show();
+	auto enter = [&w](const QList<QUrl> &urls) {
+		QMimeData data;
+		data.setUrls(urls);
+		QDragEnterEvent e(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, {});
+		QApplication::sendEvent(&w, &e);
+		return e.isAccepted();
+	};
+	QVERIFY(!enter({QUrl::fromLocalFile(dir.path())}));
+	QVERIFY(!enter({QUrl(QStringLiteral("https://example.invalid/a.pdf"))}));
+	QVERIFY(!w.findChild<Overlay*>());
+	const QString file = dir.filePath(QStringLiteral("a.pdf"));
+	QFile f(file);
+	QVERIFY(f.open(QFile::WriteOnly));
+	f.close();
+	QVERIFY(enter({QUrl::fromLocalFile(file)}));
+	QVERIFY(w.findChild<Overlay*>());
+	QDragLeaveEvent leave;
+	QApplication::sendEvent(&w, &leave);
+	QTRY_VERIFY(!w.findChild<Overlay*>());
+}
+
+void MainWindowTest::mainActionOrder()
+{
+	QWidget page;
+	page.resize(800, 500);
+	MainAction action(&page);
+	QCOMPARE(action.pos(), QPoint(800 - action.width(), 500 - action.height()));
+	QPushButton *main = action.findChild<QPushButton*>(QStringLiteral("mainAction"));
+	action.showActions({SignWithMobileId, SignWithSmartId});
+	QCOMPARE(main->text(), QStringLiteral("Sign with\nMobile-ID"));
+	QSignalSpy spy(&action, &MainAction::action);
+	action.showDropdown();
+	QPushButton *smart = nullptr;
+	for(QPushButton *b : page.findChildren<QPushButton*>(QString(), Qt::FindDirectChildrenOnly))
+		smart = b;
+	QVERIFY(smart);
+	smart->click();
+	QCOMPARE(spy.size(), 1);
+	QCOMPARE(spy.at(0).at(0).value<Actions>(), SignWithSmartId);
+	QVERIFY(!Settings::MID_ORDER.value());
+	action.showActions({SignWithMobileId, SignWithSmartId});
+	QCOMPARE(main->text(), QStringLiteral("Sign with\nSmart-ID"));
+	action.showActions({SignWithCard, SignWithMobileId, SignWithSmartId}); // never reordered
+	QCOMPARE(action.actions(), (QList<Actions>{SignWithCard, SignWithMobileId, SignWithSmartId}));
+	action.showActions({EncryptContainer});
+	QVERIFY(action.findChild<QToolButton*>(QStringLiteral("otherCards"))->isHidden());
+}
+
+void MainWindowTest::mainActionDropdown()
+{
+	QWidget page;
+	page.resize(800, 500);
+	page.show();
+	MainAction action(&page);
+	action.showActions({SignWithCard, SignWithMobileId, SignWithSmartId});
+	QToolButton *arrow = action.findChild<QToolButton*>(QStringLiteral("otherCards"));
+	auto dropdown = [&page] { return page.findChildren<QPushButton*>(QString(), Qt::FindDirectChildrenOnly); };
+	arrow->click();
+	QCOMPARE(dropdown().size(), 2);
+	QCOMPARE(dropdown().at(0)->pos(), QPoint(action.x(), action.y() - action.height() - 1));
+	page.resize(900, 600);
+	QCOMPARE(action.pos(), QPoint(900 - action.width(), 600 - action.height()));
+	QCOMPARE(dropdown().at(1)->pos(), QPoint(action.x(), action.y() - 2 * (action.height() + 1)));
+	arrow->click();
+	QTRY_COMPARE(dropdown().size(), 0);
+}
+
+void MainWindowTest::badges()
+{
+	PageIcon icon;
+	icon.warning = true;
+	icon.error = true;
+	icon.updateBadge();
+	QVERIFY(!icon.badge()->isHidden());
+	QCOMPARE(icon.badge()->geometry(), QRect(64, 6, 22, 22));
+	icon.warning = icon.error = false;
+	icon.updateBadge();
+	QVERIFY(icon.badge()->isHidden());
+}
+
+void MainWindowTest::firstRun()
+{
+	Settings::LANGUAGE.assign(QStringLiteral("en"));
+	auto *intro = new FirstRun;
+	QPointer<FirstRun> guard(intro);
+	auto *stack = intro->findChild<QStackedWidget*>(QStringLiteral("stack"));
+	auto *lang = intro->findChild<QComboBox*>(QStringLiteral("lang"));
+	QCOMPARE(lang->currentText(), QStringLiteral("English"));
+	intro->open();
+	QTest::keyClick(intro, Qt::Key_Left);
+	QCOMPARE(stack->currentIndex(), 0);
+	intro->findChild<QPushButton*>(QStringLiteral("continueBtn"))->click();
+	QCOMPARE(stack->currentIndex(), 1);
+	intro->findChild<QPushButton*>(QStringLiteral("introViewEncryption"))->click();
+	QCOMPARE(stack->currentIndex(), 3);
+	intro->findChild<QToolButton*>(QStringLiteral("cryptoGotoEncryption"))->click();
+	QCOMPARE(stack->currentIndex(), 3);
+	intro->findChild<QToolButton*>(QStringLiteral("cryptoGotoEid"))->click();
+	QCOMPARE(stack->currentIndex(), 4);
+	QTest::keyClick(intro, Qt::Key_Right);
+	QCOMPARE(stack->currentIndex(), 4);
+	QSignalSpy changed(intro, &FirstRun::langChanged);
+	connect(intro, &FirstRun::langChanged, qobject_cast<Application*>(qApp), &Application::applyLanguage);
+	lang->setCurrentIndex(0);
+	QCOMPARE(changed.size(), 1);
+	QCOMPARE(changed.at(0).at(0).toString(), QStringLiteral("xq"));
+	QCOMPARE(Settings::LANGUAGE.value(), QStringLiteral("xq"));
+	intro->findChild<QPushButton*>(QStringLiteral("eidEnter"))->click();
+	QTRY_VERIFY(!guard);
+	qobject_cast<Application*>(qApp)->applyLanguage(QStringLiteral("en"));
+}
+
+QSCRIVO_TEST_MAIN(MainWindowTest)
+#include "tst_mainwindow.moc"
