@@ -57,6 +57,11 @@ public:
     /// and returns the new signature, owned by the container.
     virtual Signature *sign(Signer *signer) = 0;
 
+    /// Findings about the container itself that leave its signatures' own status alone
+    /// (warning codes of Exception.h), such as a "mimetype" entry that is missing, is not the
+    /// first entry or is compressed (MimeTypeWarning). Empty for a sound container.
+    virtual std::vector<Exception> warnings() const;
+
 protected:
     Container();
 };

@@ -31,7 +31,10 @@ namespace scrivo {
 ///  15    IssuerNameSpaceWarning         the issuer name of the signing certificate reference
 ///                                       differs from the certificate only in white space
 ///  16    ProducedATLateWarning          status information taken long after signing
-///  17    MimeTypeWarning                manifest and signed media type differ
+///  17    MimeTypeWarning                a media type is declared irregularly: manifest and
+///                                       signed media type differ, or (a container warning,
+///                                       Container::warnings) the "mimetype" entry is missing,
+///                                       is not the first entry or is compressed
 ///  18    ServiceLimitReached            a service's request limit has been reached
 ///  19    TimestampAfterStatus           the timestamp was taken after the status information
 ///  20    NetworkError                   a service could not be reached

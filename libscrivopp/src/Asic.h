@@ -6,27 +6,60 @@
 #include "XmlUtil.h"
 #include "Zip.h"
 
+#include <openssl/evp.h>
+
 #include <memory>
 
 namespace scrivo {
 
 class AsicContainer;
 
+/// One data file. Its content stays where it is (an archive entry, a file on disk, or bytes
+/// added from memory) and is read in blocks whenever it is needed.
 class DataFileImpl final : public DataFile
 {
 public:
+    /// An entry of an opened archive.
+    DataFileImpl(std::string id, std::string name, std::string mediaType, std::shared_ptr<const zip::Archive> archive, size_t index);
+    /// Bytes held in memory.
     DataFileImpl(std::string id, std::string name, std::string mediaType, std::vector<unsigned char> data);
+    /// A file on disk, which must stay as it was when added; throws when it cannot be read
+    /// or is larger than maxSize.
+    static std::unique_ptr<DataFileImpl> fromFile(std::string id, std::string name, std::string mediaType,
+                                                  const std::string &path, unsigned long long maxSize);
+
     std::string id() const override { return m_id; }
     std::string fileName() const override { return m_name; }
-    unsigned long fileSize() const override { return (unsigned long)m_data.size(); }
+    unsigned long fileSize() const override { return (unsigned long)m_size; }
     std::string mediaType() const override { return m_mediaType; }
     void saveAs(const std::string &path) const override;
     std::vector<unsigned char> calcDigest(const std::string &method) const override;
-    const std::vector<unsigned char> &data() const { return m_data; }
     void setMediaType(const std::string &mediaType) { m_mediaType = mediaType; }
 
+    /// Streams the content; throws when it cannot be read in full.
+    void read(const zip::Sink &sink) const;
+    std::vector<unsigned char> digest(const EVP_MD *md) const;
+    /// How to write the content into a new archive.
+    zip::Source source() const;
+    /// The content is now the entry of an archive (after a save).
+    void setArchive(std::shared_ptr<const zip::Archive> archive, size_t index);
+
 private:
+    struct FileStamp {
+        unsigned long long dev = 0, ino = 0, size = 0;
+        long long mtimeSec = 0, mtimeNsec = 0;
+        bool operator==(const FileStamp &o) const
+        { return dev == o.dev && ino == o.ino && size == o.size && mtimeSec == o.mtimeSec && mtimeNsec == o.mtimeNsec; }
+    };
+    DataFileImpl() = default;
+    void checkFile(int fd) const;
+
     std::string m_id, m_name, m_mediaType;
+    unsigned long long m_size = 0;
+    std::shared_ptr<const zip::Archive> m_archive;
+    size_t m_index = 0;
+    std::string m_path;
+    FileStamp m_stamp;
     std::vector<unsigned char> m_data;
 };
 
@@ -85,6 +118,10 @@ private:
         xmlNode *node = nullptr;
     };
     void parse();
+    /// Adds every finding of the validation to result.
+    void check(const std::string &policy, Exception &result) const;
+    /// The data file a reference names (its decoded URI).
+    static std::string dataFileName(const Reference &ref);
 
     std::shared_ptr<SignatureFile> m_file;
     xmlNode *m_node;
@@ -124,6 +161,7 @@ public:
     void validate(const std::string &policy) const override;
 
 private:
+    void check(const std::string &policy, Exception &result) const;
     std::vector<unsigned char> m_token, m_imprint;
     std::string m_time, m_imprintAlgorithm, m_error;
     X509Cert m_cert;

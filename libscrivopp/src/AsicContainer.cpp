@@ -1,11 +1,14 @@
 #include "Asic.h"
 
+#include "Causes.h"
 #include "Crypto.h"
 #include "FileUtil.h"
 #include "Log.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <map>
 #include <set>
 #include <sys/stat.h>
@@ -18,7 +21,8 @@ const std::string Container::MIMETYPE_ASIC_S = "application/vnd.etsi.asic-s+zip"
 
 namespace {
 
-const size_t MAX_ADDED_FILE = size_t(1) << 30;
+const unsigned long long MAX_ADDED_FILE = 1ULL << 40;
+const size_t MAX_META_ENTRY = 64 << 20;
 const char MIMETYPE[] = "mimetype";
 const char MANIFEST[] = "META-INF/manifest.xml";
 const char TIMESTAMP[] = "META-INF/timestamp.tst";
@@ -67,18 +71,131 @@ std::vector<Out *> pointers(const std::vector<std::unique_ptr<Owned>> &owned)
 
 } // namespace
 
+DataFileImpl::DataFileImpl(std::string id, std::string name, std::string mediaType,
+                           std::shared_ptr<const zip::Archive> archive, size_t index)
+    : m_id(std::move(id)), m_name(std::move(name)), m_mediaType(std::move(mediaType))
+{
+    setArchive(std::move(archive), index);
+}
+
 DataFileImpl::DataFileImpl(std::string id, std::string name, std::string mediaType, std::vector<unsigned char> data)
-    : m_id(std::move(id)), m_name(std::move(name)), m_mediaType(std::move(mediaType)), m_data(std::move(data))
+    : m_id(std::move(id)), m_name(std::move(name)), m_mediaType(std::move(mediaType)), m_size(data.size()), m_data(std::move(data))
 {}
+
+std::unique_ptr<DataFileImpl> DataFileImpl::fromFile(std::string id, std::string name, std::string mediaType,
+                                                     const std::string &path, unsigned long long maxSize)
+{
+    struct stat st {};
+    if(::stat(path.c_str(), &st) != 0)
+        THROW_SCRIVO(Exception::General, "Failed to read file " + path + ": " + std::strerror(errno));
+    if(!S_ISREG(st.st_mode))
+        THROW_SCRIVO(Exception::General, "Failed to read file " + path + ": not a regular file");
+    if((unsigned long long)st.st_size > maxSize)
+        THROW_SCRIVO(Exception::General, "File " + path + " is too large to be added to a container");
+    std::unique_ptr<DataFileImpl> f(new DataFileImpl);
+    f->m_id = std::move(id);
+    f->m_name = std::move(name);
+    f->m_mediaType = std::move(mediaType);
+    f->m_path = path;
+    f->m_size = (unsigned long long)st.st_size;
+    f->m_stamp = {(unsigned long long)st.st_dev, (unsigned long long)st.st_ino, f->m_size,
+                  (long long)st.st_mtim.tv_sec, (long long)st.st_mtim.tv_nsec};
+    return f;
+}
+
+void DataFileImpl::setArchive(std::shared_ptr<const zip::Archive> archive, size_t index)
+{
+    m_archive = std::move(archive);
+    m_index = index;
+    m_size = m_archive->entries().at(index).size;
+    m_path.clear();
+    m_data = {};
+}
+
+void DataFileImpl::checkFile(int fd) const
+{
+    struct stat st {};
+    int rc = fd >= 0 ? ::fstat(fd, &st) : ::stat(m_path.c_str(), &st);
+    FileStamp now{(unsigned long long)st.st_dev, (unsigned long long)st.st_ino, (unsigned long long)st.st_size,
+                  (long long)st.st_mtim.tv_sec, (long long)st.st_mtim.tv_nsec};
+    if(rc != 0 || !(now == m_stamp))
+        THROW_SCRIVO(Exception::General, "File " + m_path + " has changed since it was added to the container");
+}
+
+void DataFileImpl::read(const zip::Sink &sink) const
+{
+    if(m_archive)
+        return m_archive->read(m_index, sink);
+    if(m_path.empty())
+    {
+        for(size_t pos = 0; pos < m_data.size(); pos += 1 << 20)
+            sink(m_data.data() + pos, std::min<size_t>(m_data.size() - pos, 1 << 20));
+        return;
+    }
+    int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if(fd < 0)
+        THROW_SCRIVO(Exception::General, "Failed to read file " + m_path + ": " + std::strerror(errno));
+    std::unique_ptr<int, void (*)(int *)> guard(&fd, [](int *f) { ::close(*f); });
+    checkFile(fd);
+    std::vector<unsigned char> buf(256 * 1024);
+    unsigned long long done = 0;
+    for(;;)
+    {
+        ssize_t n = ::read(fd, buf.data(), buf.size());
+        if(n < 0 && errno == EINTR)
+            continue;
+        if(n < 0)
+            THROW_SCRIVO(Exception::General, "Failed to read file " + m_path + ": " + std::strerror(errno));
+        if(n == 0)
+            break;
+        if((unsigned long long)n > m_size - done)
+            break;
+        done += (unsigned long long)n;
+        sink(buf.data(), size_t(n));
+    }
+    if(done != m_size)
+        THROW_SCRIVO(Exception::General, "File " + m_path + " has changed since it was added to the container");
+}
+
+std::vector<unsigned char> DataFileImpl::digest(const EVP_MD *md) const
+{
+    crypto::Hasher hasher(md);
+    read([&hasher](const unsigned char *data, size_t size) { hasher.update(data, size); });
+    return hasher.final();
+}
 
 void DataFileImpl::saveAs(const std::string &path) const
 {
-    file::writeFileAtomic(path, m_data, fileModeFor(path));
+    file::writeStreamAtomic(path, fileModeFor(path), [this](const zip::Sink &sink) { read(sink); });
 }
 
 std::vector<unsigned char> DataFileImpl::calcDigest(const std::string &method) const
 {
-    return crypto::digest(method, m_data);
+    const EVP_MD *md = crypto::digestByUri(method);
+    if(!md)
+        THROW_SCRIVO(Exception::General, "Unsupported digest method " + method);
+    return digest(md);
+}
+
+zip::Source DataFileImpl::source() const
+{
+    zip::Source s;
+    s.name = m_name;
+    if(m_archive)
+    {
+        s.kind = zip::Source::Entry;
+        s.archive = m_archive;
+        s.index = m_index;
+    }
+    else if(!m_path.empty())
+    {
+        s.kind = zip::Source::File;
+        s.path = m_path;
+        s.checkFile = [this] { checkFile(-1); };
+    }
+    else
+        s.data = m_data;
+    return s;
 }
 
 class AsicContainer final : public Container, public SignatureContext
@@ -100,6 +217,7 @@ public:
     std::vector<Signature *> signatures() const override { return pointers<Signature>(m_signatures); }
     void removeSignature(unsigned int index) override;
     Signature *sign(Signer *signer) override;
+    std::vector<Exception> warnings() const override { return m_warnings; }
 
     std::vector<const DataFileImpl *> files() const override { return pointers<const DataFileImpl>(m_files); }
     std::string containerMediaType() const override { return m_mediaType; }
@@ -109,14 +227,18 @@ private:
     std::string nextSignatureId() const;
     void readSignatureFile(std::shared_ptr<SignatureFile> file);
     std::vector<unsigned char> manifest() const;
+    /// After a save: every entry read from now on comes from the saved archive.
+    void rebind(const std::shared_ptr<const zip::Archive> &archive);
 
     std::string m_path, m_mediaType;
+    std::shared_ptr<const zip::Archive> m_archive;
     std::vector<std::unique_ptr<DataFileImpl>> m_files;
     std::vector<std::unique_ptr<Signature>> m_signatures;
     std::vector<std::shared_ptr<SignatureFile>> m_signatureFiles;
     std::vector<unsigned char> m_timestamp;      // ASiC-S META-INF/timestamp.tst
-    std::vector<zip::Entry> m_otherEntries;      // further META-INF entries, kept as read
+    std::vector<zip::Source> m_otherEntries;     // further META-INF entries, copied as read
     std::vector<unsigned char> m_manifestRaw;    // as read, written back while files are unchanged
+    std::vector<Exception> m_warnings;
     bool m_filesChanged = false;
     unsigned m_nextFileId = 0;
     // Removed objects stay alive with the container so that their addresses stay valid.
@@ -126,26 +248,32 @@ private:
 
 void AsicContainer::open(ContainerOpenCB *)
 {
-    std::vector<zip::Entry> entries = zip::readAll(m_path);
+    m_archive = zip::Archive::open(m_path);
+    const std::vector<zip::EntryInfo> &entries = m_archive->entries();
     std::string mimetype;
     bool hasMimetype = false;
     std::map<std::string, std::string> manifestTypes;
     bool hasManifest = false;
     for(size_t i = 0; i < entries.size(); ++i)
     {
-        zip::Entry &e = entries[i];
+        const zip::EntryInfo &e = entries[i];
         if(e.name == MIMETYPE)
         {
             hasMimetype = true;
-            mimetype.assign(e.data.begin(), e.data.end());
+            std::vector<unsigned char> data = m_archive->readAll(i, 256);
+            mimetype.assign(data.begin(), data.end());
+            // ETSI EN 319 162-1: the first entry of the file, stored, so that its media type
+            // can be read at a fixed offset.
             if(i != 0)
-                LOG_WARN("mimetype is not the first entry of " << m_path);
+                m_warnings.push_back(SCRIVO_CAUSE(Exception::MimeTypeWarning, "The mimetype entry of " + m_path + " is not the first entry"));
+            if(!e.stored)
+                m_warnings.push_back(SCRIVO_CAUSE(Exception::MimeTypeWarning, "The mimetype entry of " + m_path + " is compressed"));
         }
         else if(e.name == MANIFEST)
         {
             hasManifest = true;
-            m_manifestRaw = e.data;
-            xml::DocPtr doc = xml::parse(e.data, MANIFEST);
+            m_manifestRaw = m_archive->readAll(i, MAX_META_ENTRY);
+            xml::DocPtr doc = xml::parse(m_manifestRaw, MANIFEST);
             xmlNode *root = xmlDocGetRootElement(doc.get());
             if(!xml::is(root, ns::MANIFEST, "manifest"))
                 formatError("Container " + m_path + " has an invalid manifest");
@@ -167,33 +295,42 @@ void AsicContainer::open(ContainerOpenCB *)
         m_mediaType = mimetype;
     }
     else
+    {
         m_mediaType = hasManifest ? MIMETYPE_ASIC_E : MIMETYPE_ASIC_S;
+        m_warnings.push_back(SCRIVO_CAUSE(Exception::MimeTypeWarning, "Container " + m_path + " has no mimetype entry"));
+    }
 
     std::vector<std::shared_ptr<SignatureFile>> sigFiles;
     std::vector<std::unique_ptr<Signature>> cades;
-    for(zip::Entry &e: entries)
+    for(size_t i = 0; i < entries.size(); ++i)
     {
-        if(e.name == MIMETYPE || e.name == MANIFEST)
+        const zip::EntryInfo &e = entries[i];
+        if(e.name == MIMETYPE || e.name == MANIFEST || e.name.back() == '/')
             continue;
         if(e.name.compare(0, 9, "META-INF/") == 0)
         {
             std::string base = e.name.substr(9);
+            zip::Source kept;
+            kept.name = e.name;
+            kept.kind = zip::Source::Entry;
+            kept.archive = m_archive;
+            kept.index = i;
             if(base.find("signatures") != std::string::npos && endsWithNoCase(base, ".xml") && base.find('/') == std::string::npos)
             {
                 auto f = std::make_shared<SignatureFile>();
                 f->name = e.name;
-                f->raw = std::move(e.data);
+                f->raw = m_archive->readAll(i, MAX_META_ENTRY);
                 sigFiles.push_back(std::move(f));
             }
             else if(e.name == TIMESTAMP && m_mediaType == MIMETYPE_ASIC_S)
-                m_timestamp = std::move(e.data);
+                m_timestamp = m_archive->readAll(i, MAX_META_ENTRY);
             else if(base.find("signature") != std::string::npos && endsWithNoCase(base, ".p7s") && base.find('/') == std::string::npos)
             {
-                cades.push_back(std::make_unique<CAdESSignature>(e.name, e.data));
-                m_otherEntries.push_back(std::move(e));
+                cades.push_back(std::make_unique<CAdESSignature>(e.name, m_archive->readAll(i, MAX_META_ENTRY)));
+                m_otherEntries.push_back(std::move(kept));
             }
             else
-                m_otherEntries.push_back(std::move(e));
+                m_otherEntries.push_back(std::move(kept));
             continue;
         }
         std::string type = "application/octet-stream";
@@ -205,7 +342,7 @@ void AsicContainer::open(ContainerOpenCB *)
             type = it->second;
             manifestTypes.erase(it);
         }
-        m_files.push_back(std::make_unique<DataFileImpl>("D" + std::to_string(m_nextFileId++), e.name, type, std::move(e.data)));
+        m_files.push_back(std::make_unique<DataFileImpl>("D" + std::to_string(m_nextFileId++), e.name, type, m_archive, i));
     }
     for(const auto &[name, type]: manifestTypes)
         if(!name.empty() && name.back() != '/')
@@ -283,48 +420,74 @@ void AsicContainer::save(const std::string &path)
         THROW_SCRIVO(Exception::General, "No path to save the container to");
     if(m_files.empty())
         THROW_SCRIVO(Exception::General, "Cannot save a container without data files");
-    std::vector<zip::Entry> own;
-    own.reserve(4 + m_signatureFiles.size()); // pointers into it are kept below
-    auto make = [&own](const std::string &name, std::vector<unsigned char> data, bool stored) -> const zip::Entry * {
-        zip::Entry e;
+    auto memory = [](const std::string &name, std::vector<unsigned char> data, zip::Source::Compression compression) {
+        zip::Source e;
         e.name = name;
         e.data = std::move(data);
-        e.stored = stored;
-        own.push_back(std::move(e));
-        return &own.back();
+        e.compression = compression;
+        return e;
     };
-    std::vector<const zip::Entry *> entries;
-    entries.push_back(make(MIMETYPE, std::vector<unsigned char>(m_mediaType.begin(), m_mediaType.end()), true));
+    std::vector<zip::Source> entries;
+    entries.push_back(memory(MIMETYPE, std::vector<unsigned char>(m_mediaType.begin(), m_mediaType.end()), zip::Source::Store));
+    std::vector<unsigned char> manifestBytes;
     if(m_mediaType == MIMETYPE_ASIC_E)
-        entries.push_back(make(MANIFEST, !m_filesChanged && !m_manifestRaw.empty() ? m_manifestRaw : manifest(), false));
-    std::vector<zip::Entry> fileEntries(m_files.size());
-    for(size_t i = 0; i < m_files.size(); ++i)
     {
-        fileEntries[i].name = m_files[i]->fileName();
-        fileEntries[i].data = m_files[i]->data();
-        entries.push_back(&fileEntries[i]);
+        manifestBytes = !m_filesChanged && !m_manifestRaw.empty() ? m_manifestRaw : manifest();
+        entries.push_back(memory(MANIFEST, manifestBytes, zip::Source::Deflate));
     }
+    for(const auto &f: m_files)
+        entries.push_back(f->source());
     for(const auto &f: m_signatureFiles)
     {
         if(f->modified)
             f->raw = xml::serialize(f->doc.get()), f->modified = false;
-        entries.push_back(make(f->name, f->raw, false));
+        entries.push_back(memory(f->name, f->raw, zip::Source::Deflate));
     }
     if(!m_timestamp.empty())
-        entries.push_back(make(TIMESTAMP, m_timestamp, false));
-    for(const zip::Entry &e: m_otherEntries)
-        entries.push_back(&e);
+        entries.push_back(memory(TIMESTAMP, m_timestamp, zip::Source::Deflate));
+    entries.insert(entries.end(), m_otherEntries.begin(), m_otherEntries.end());
 
     unsigned mode = fileModeFor(target);
     std::string temp = file::createTempNextTo(target);
     try {
-        zip::writeAll(temp, entries);
+        zip::write(temp, entries);
         file::commitTemp(temp, target, mode);
     } catch(...) {
         ::unlink(temp.c_str());
         throw;
     }
     m_path = target;
+    m_manifestRaw = std::move(manifestBytes);
+    m_filesChanged = false;
+    try {
+        rebind(zip::Archive::open(target));
+    } catch(const Exception &e) {
+        // The saved file reads back only through its old sources: keep using those.
+        LOG_WARN("Saved container " << target << " cannot be read back: " << e.msg());
+    }
+}
+
+void AsicContainer::rebind(const std::shared_ptr<const zip::Archive> &archive)
+{
+    std::map<std::string, size_t> index;
+    for(size_t i = 0; i < archive->entries().size(); ++i)
+        index[archive->entries()[i].name] = i;
+    for(const auto &f: m_files)
+        if(!index.count(f->fileName()))
+            return;
+    for(const zip::Source &e: m_otherEntries)
+        if(!index.count(e.name))
+            return;
+    for(const auto &f: m_files)
+        f->setArchive(archive, index[f->fileName()]);
+    for(zip::Source &e: m_otherEntries)
+    {
+        e.kind = zip::Source::Entry;
+        e.archive = archive;
+        e.index = index[e.name];
+        e.data = {};
+    }
+    m_archive = archive;
 }
 
 void AsicContainer::checkNewName(const std::string &name) const
@@ -345,8 +508,9 @@ void AsicContainer::addDataFile(const std::string &path, const std::string &medi
 {
     std::string name = file::baseName(path);
     checkNewName(name);
-    std::vector<unsigned char> data = file::readFileOrThrow(path, MAX_ADDED_FILE);
-    addDataFile(name, data, mediaType);
+    m_files.push_back(DataFileImpl::fromFile("D" + std::to_string(m_nextFileId++), name,
+        mediaType.empty() ? "application/octet-stream" : mediaType, path, MAX_ADDED_FILE));
+    m_filesChanged = true;
 }
 
 void AsicContainer::addDataFile(const std::string &fileName, const std::vector<unsigned char> &data, const std::string &mediaType)
@@ -390,7 +554,7 @@ void AsicContainer::removeSignature(unsigned int index)
     }
     else if(auto *c = dynamic_cast<CAdESSignature *>(sig))
         m_otherEntries.erase(std::remove_if(m_otherEntries.begin(), m_otherEntries.end(),
-            [c](const zip::Entry &e) { return e.name == c->entryName(); }), m_otherEntries.end());
+            [c](const zip::Source &e) { return e.name == c->entryName(); }), m_otherEntries.end());
     else
         m_timestamp.clear();
     m_removedSignatures.push_back(std::move(m_signatures[index]));
@@ -434,7 +598,7 @@ Signature *AsicContainer::sign(Signer *signer)
         std::set<std::string> used;
         for(const auto &f: m_signatureFiles)
             used.insert(f->name);
-        for(const zip::Entry &e: m_otherEntries)
+        for(const zip::Source &e: m_otherEntries)
             used.insert(e.name);
         for(unsigned n = 0;; ++n)
             if(!used.count(name = "META-INF/signatures" + std::to_string(n) + ".xml"))
@@ -456,7 +620,26 @@ std::unique_ptr<Container> Container::createPtr(const std::string &path)
     return std::make_unique<AsicContainer>(path, asicS ? MIMETYPE_ASIC_S : MIMETYPE_ASIC_E);
 }
 
+namespace {
+std::unique_ptr<Container> openContainer(const std::string &path, ContainerOpenCB *cb);
+}
+
 std::unique_ptr<Container> Container::openPtr(const std::string &path, ContainerOpenCB *cb)
+{
+    // Whatever a hostile file makes fail, callers see the library's own exception.
+    try {
+        return openContainer(path, cb);
+    } catch(const Exception &) {
+        throw;
+    } catch(const std::bad_alloc &) {
+        THROW_SCRIVO(Exception::ContainerFormatError, "Container " + path + " cannot be opened: out of memory");
+    } catch(const std::exception &e) {
+        THROW_SCRIVO(Exception::ContainerFormatError, "Container " + path + " cannot be opened: " + e.what());
+    }
+}
+
+namespace {
+std::unique_ptr<Container> openContainer(const std::string &path, ContainerOpenCB *cb)
 {
     std::vector<unsigned char> head;
     {
@@ -473,7 +656,7 @@ std::unique_ptr<Container> Container::openPtr(const std::string &path, Container
     };
     if(startsWith("PK\x03\x04") || startsWith("PK\x05\x06"))
     {
-        auto container = std::make_unique<AsicContainer>(path, MIMETYPE_ASIC_E);
+        auto container = std::make_unique<AsicContainer>(path, Container::MIMETYPE_ASIC_E);
         container->open(cb);
         return container;
     }
@@ -486,6 +669,7 @@ std::unique_ptr<Container> Container::openPtr(const std::string &path, Container
     }
     THROW_SCRIVO(Exception::ContainerFormatError, "Unknown container format: " + path);
 }
+} // namespace
 
 std::unique_ptr<Container> Container::extendContainerValidity(Container &, Signer *, unsigned int &count)
 {

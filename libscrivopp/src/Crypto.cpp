@@ -64,6 +64,36 @@ Bytes digest(const std::string &u, const Bytes &data)
     return digest(md, data);
 }
 
+Hasher::Hasher(const EVP_MD *md) : m_ctx(EVP_MD_CTX_new())
+{
+    if(!m_ctx || EVP_DigestInit_ex(m_ctx, md, nullptr) != 1)
+    {
+        EVP_MD_CTX_free(m_ctx);
+        THROW_SCRIVO(Exception::General, "Failed to calculate digest");
+    }
+}
+
+Hasher::~Hasher()
+{
+    EVP_MD_CTX_free(m_ctx);
+}
+
+void Hasher::update(const unsigned char *data, size_t size)
+{
+    if(EVP_DigestUpdate(m_ctx, data, size) != 1)
+        THROW_SCRIVO(Exception::General, "Failed to calculate digest");
+}
+
+Bytes Hasher::final()
+{
+    Bytes out(size_t(EVP_MAX_MD_SIZE), 0);
+    unsigned int len = 0;
+    if(EVP_DigestFinal_ex(m_ctx, out.data(), &len) != 1)
+        THROW_SCRIVO(Exception::General, "Failed to calculate digest");
+    out.resize(len);
+    return out;
+}
+
 bool signatureMethodByUri(const std::string &u, SignatureMethod &out)
 {
     static const struct { const char *uri; KeyKind kind; const EVP_MD *(*md)(); } table[] = {

@@ -26,6 +26,21 @@ Bytes digest(const EVP_MD *md, const unsigned char *data, size_t size);
 inline Bytes digest(const EVP_MD *md, const Bytes &data) { return digest(md, data.data(), data.size()); }
 Bytes digest(const std::string &uri, const Bytes &data);
 
+/// A digest over data given in blocks.
+class Hasher
+{
+public:
+    explicit Hasher(const EVP_MD *md);
+    ~Hasher();
+    Hasher(const Hasher &) = delete;
+    Hasher &operator=(const Hasher &) = delete;
+    void update(const unsigned char *data, size_t size);
+    Bytes final();
+
+private:
+    EVP_MD_CTX *m_ctx;
+};
+
 enum class KeyKind { Rsa, RsaPss, Ecdsa };
 struct SignatureMethod {
     KeyKind kind;

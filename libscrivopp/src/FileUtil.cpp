@@ -114,30 +114,43 @@ void commitTemp(const std::string &temp, const std::string &path, unsigned mode)
     }
 }
 
-void writeFileAtomic(const std::string &path, const std::vector<unsigned char> &data, unsigned mode)
+void writeStreamAtomic(const std::string &path, unsigned mode, const std::function<void(const Writer &)> &produce)
 {
     std::string temp = createTempNextTo(path);
     int fd = ::open(temp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    bool ok = fd >= 0;
-    size_t done = 0;
-    while(ok && done < data.size())
-    {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if(n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        if(ok)
-            done += size_t(n);
-    }
-    if(fd >= 0 && ::close(fd) != 0)
-        ok = false;
-    if(!ok)
-    {
-        int err = errno;
+    int err = errno;
+    auto writeAll = [&](const unsigned char *data, size_t size) {
+        while(size)
+        {
+            ssize_t n = ::write(fd, data, size);
+            if(n < 0 && errno == EINTR)
+                continue;
+            if(n <= 0)
+                THROW_SCRIVO(Exception::General, "Failed to write " + path + ": " + std::strerror(n < 0 ? errno : ENOSPC));
+            data += n;
+            size -= size_t(n);
+        }
+    };
+    try {
+        if(fd < 0)
+            THROW_SCRIVO(Exception::General, "Failed to write " + path + ": " + std::strerror(err));
+        produce(writeAll);
+        int rc = ::close(fd);
+        fd = -1;
+        if(rc != 0)
+            THROW_SCRIVO(Exception::General, "Failed to write " + path + ": " + std::strerror(errno));
+    } catch(...) {
+        if(fd >= 0)
+            ::close(fd);
         ::unlink(temp.c_str());
-        THROW_SCRIVO(Exception::General, "Failed to write " + path + ": " + std::strerror(err));
+        throw;
     }
     commitTemp(temp, path, mode);
+}
+
+void writeFileAtomic(const std::string &path, const std::vector<unsigned char> &data, unsigned mode)
+{
+    writeStreamAtomic(path, mode, [&data](const Writer &write) { write(data.data(), data.size()); });
 }
 
 std::vector<std::string> listDir(const std::string &path)

@@ -1,6 +1,7 @@
 #pragma once
 // File helpers (internal).
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,10 @@ std::string createTempNextTo(const std::string &path);
 /// Writes data to a temporary file in the same folder and renames it over path; on any
 /// failure path is left as it was and Exception is thrown.
 void writeFileAtomic(const std::string &path, const std::vector<unsigned char> &data, unsigned mode);
+/// Block sink of writeStreamAtomic.
+using Writer = std::function<void(const unsigned char *data, size_t size)>;
+/// Like writeFileAtomic with the content given in blocks by produce.
+void writeStreamAtomic(const std::string &path, unsigned mode, const std::function<void(const Writer &)> &produce);
 /// Renames a finished temporary file over path (fsyncs first); removes it on failure.
 void commitTemp(const std::string &temp, const std::string &path, unsigned mode);
 std::vector<std::string> listDir(const std::string &path);

@@ -36,6 +36,7 @@ DataFile::~DataFile() = default;
 ContainerOpenCB::~ContainerOpenCB() = default;
 Container::Container() = default;
 Container::~Container() = default;
+std::vector<Exception> Container::warnings() const { return {}; }
 
 namespace {
 std::mutex g_libMutex;

@@ -53,11 +53,21 @@ TimeStampSignature::TimeStampSignature(std::vector<unsigned char> token, const S
 void TimeStampSignature::validate(const std::string &policy) const
 {
     Exception result(__FILE__, __LINE__, "Time-stamp token is not valid");
-    if(!m_error.empty())
-    {
-        result.addCause(SCRIVO_CAUSE(Exception::SignatureFormatError, m_error));
-        throw result;
+    try {
+        check(policy, result);
+    } catch(const Exception &e) {
+        result.addCause(e);
+    } catch(const std::exception &e) {
+        result.addCause(SCRIVO_CAUSE(Exception::General, std::string("Validation failed: ") + e.what()));
     }
+    if(!result.causes().empty())
+        throw result;
+}
+
+void TimeStampSignature::check(const std::string &policy, Exception &result) const
+{
+    if(!m_error.empty())
+        return result.addCause(SCRIVO_CAUSE(Exception::SignatureFormatError, m_error));
     std::vector<const DataFileImpl *> files = m_context->files();
     if(files.size() != 1)
         result.addCause(SCRIVO_CAUSE(Exception::ReferenceMismatch, "A time-stamped ASiC-S container must hold exactly one data file"));
@@ -67,7 +77,7 @@ void TimeStampSignature::validate(const std::string &policy) const
     {
         if(crypto::isWeakDigest(m_imprintAlgorithm))
             result.addCause(SCRIVO_CAUSE(Exception::ReferenceDigestWeak, "The time-stamp uses the weak SHA-1 digest"));
-        if(crypto::digest(m_imprintAlgorithm, files.front()->data()) != m_imprint)
+        if(files.front()->digest(crypto::digestByUri(m_imprintAlgorithm)) != m_imprint)
             result.addCause(SCRIVO_CAUSE(Exception::DigestMismatch, "Data file " + files.front()->fileName() + " has been changed after time-stamping"));
     }
     Pkcs7Ptr p7 = parseToken(m_token);
@@ -85,8 +95,6 @@ void TimeStampSignature::validate(const std::string &policy) const
         result.addCause(SCRIVO_CAUSE(Exception::SignatureValueInvalid, "The time-stamp token's signature does not verify"));
     else
         result.addCauses(checkCertificate(m_cert, untrusted, tsl::parseTime(m_time), policy, CertPurpose::TimeStamping));
-    if(!result.causes().empty())
-        throw result;
 }
 
 CAdESSignature::CAdESSignature(std::string entryName, const std::vector<unsigned char> &data)

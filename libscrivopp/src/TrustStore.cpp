@@ -270,28 +270,50 @@ namespace tsl {
 
 std::time_t parseTime(const std::string &text, bool *ok)
 {
+    // xsd:dateTime: YYYY-MM-DDThh:mm:ss, optional fraction, then Z, +hh:mm, -hh:mm or nothing (UTC).
     if(ok)
         *ok = false;
-    struct tm tm {};
-    int y = 0, mo = 0, da = 0, h = 0, mi = 0, s = 0, consumed = 0;
-    if(std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &y, &mo, &da, &h, &mi, &s, &consumed) != 6)
+    const size_t n = text.size();
+    auto digits = [&](size_t pos, size_t count, int &value) {
+        if(pos + count > n)
+            return false;
+        value = 0;
+        for(size_t i = pos; i < pos + count; ++i)
+        {
+            if(text[i] < '0' || text[i] > '9')
+                return false;
+            value = value * 10 + (text[i] - '0');
+        }
+        return true;
+    };
+    auto at = [&](size_t pos, char c) { return pos < n && text[pos] == c; };
+    int y = 0, mo = 0, da = 0, h = 0, mi = 0, s = 0;
+    if(!digits(0, 4, y) || !at(4, '-') || !digits(5, 2, mo) || !at(7, '-') || !digits(8, 2, da) || !at(10, 'T') ||
+       !digits(11, 2, h) || !at(13, ':') || !digits(14, 2, mi) || !at(16, ':') || !digits(17, 2, s))
         return 0;
-    const char *rest = text.c_str() + consumed;
-    if(*rest == '.')
-        for(++rest; *rest >= '0' && *rest <= '9'; ++rest) {}
+    size_t pos = 19;
+    if(at(pos, '.'))
+    {
+        size_t start = ++pos;
+        while(pos < n && text[pos] >= '0' && text[pos] <= '9')
+            ++pos;
+        if(pos == start)
+            return 0;
+    }
     long offset = 0;
-    if(*rest == 'Z')
-        ++rest;
-    else if(*rest == '+' || *rest == '-')
+    if(at(pos, 'Z'))
+        ++pos;
+    else if(at(pos, '+') || at(pos, '-'))
     {
         int oh = 0, om = 0;
-        if(std::sscanf(rest + 1, "%2d:%2d", &oh, &om) != 2)
+        if(!digits(pos + 1, 2, oh) || !at(pos + 3, ':') || !digits(pos + 4, 2, om) || oh > 14 || om > 59)
             return 0;
-        offset = (oh * 3600L + om * 60L) * (*rest == '+' ? 1 : -1);
-        rest += 6;
+        offset = (oh * 3600L + om * 60L) * (text[pos] == '+' ? 1 : -1);
+        pos += 6;
     }
-    if(*rest != '\0')
+    if(pos != n)
         return 0;
+    struct tm tm {};
     tm.tm_year = y - 1900;
     tm.tm_mon = mo - 1;
     tm.tm_mday = da;

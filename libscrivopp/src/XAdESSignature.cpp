@@ -189,7 +189,10 @@ void XAdESSignature::parse()
     if(timeOk)
         m_signingTime = tsl::formatTime(t);
     else
+    {
         error("Signature has no valid SigningTime");
+        m_signingTime.clear();
+    }
 
     const xmlNode *signingCert = xml::child(ssp, ns::XADES, "SigningCertificateV2");
     bool v2 = signingCert != nullptr;
@@ -259,9 +262,31 @@ void XAdESSignature::parse()
     }
 }
 
+std::string XAdESSignature::dataFileName(const Reference &ref)
+{
+    std::string name = uriDecode(ref.uri);
+    // Relative references name entries of the container; nothing else is resolved.
+    if(name.compare(0, 2, "./") == 0)
+        name.erase(0, 2);
+    return name;
+}
+
 void XAdESSignature::validate(const std::string &policy) const
 {
     Exception result(__FILE__, __LINE__, "Signature " + m_id + " is not valid");
+    try {
+        check(policy, result);
+    } catch(const Exception &e) {
+        result.addCause(e); // such as a data file that cannot be read
+    } catch(const std::exception &e) {
+        result.addCause(SCRIVO_CAUSE(Exception::General, std::string("Validation failed: ") + e.what()));
+    }
+    if(!result.causes().empty())
+        throw result;
+}
+
+void XAdESSignature::check(const std::string &policy, Exception &result) const
+{
     if(policy != POLv1 && policy != POLv2)
         THROW_SCRIVO(Exception::General, "Unknown validation policy " + policy);
     if(m_detached)
@@ -287,6 +312,30 @@ void XAdESSignature::validate(const std::string &policy) const
     {
         covered[f->fileName()] = 0;
         byName[f->fileName()] = f;
+    }
+    // The input must not choose the cost of validation: a second reference to one file, or
+    // to the signed properties, is refused before anything is hashed or canonicalized.
+    {
+        int sp = 0;
+        std::map<std::string, int> named;
+        for(const Reference &ref: m_refs)
+        {
+            if(ref.type == SIGNED_PROPERTIES_TYPE)
+                ++sp;
+            else if(byName.count(dataFileName(ref)))
+                ++named[dataFileName(ref)];
+        }
+        bool repeated = sp > 1;
+        if(sp > 1)
+            result.addCause(SCRIVO_CAUSE(Exception::ReferenceMismatch, "Signature has " + std::to_string(sp) + " SignedProperties references"));
+        for(const auto &[name, count]: named)
+            if(count > 1)
+            {
+                repeated = true;
+                result.addCause(SCRIVO_CAUSE(Exception::ReferenceMismatch, "Data file " + name + " is referenced " + std::to_string(count) + " times"));
+            }
+        if(repeated)
+            return;
     }
     int spRefs = 0;
     for(const Reference &ref: m_refs)
@@ -340,10 +389,7 @@ void XAdESSignature::validate(const std::string &policy) const
             result.addCause(SCRIVO_CAUSE(Exception::SignatureFormatError, "Reference " + ref.uri + " to a data file has transforms"));
             continue;
         }
-        std::string name = uriDecode(ref.uri);
-        // Relative references name entries of the container; nothing else is resolved.
-        if(name.compare(0, 2, "./") == 0)
-            name.erase(0, 2);
+        std::string name = dataFileName(ref);
         auto it = byName.find(name);
         if(ref.uri.empty() || ref.uri[0] == '#' || it == byName.end())
         {
@@ -353,7 +399,7 @@ void XAdESSignature::validate(const std::string &policy) const
         ++covered[name];
         if(ref.uri.find(' ') != std::string::npos)
             result.addCause(SCRIVO_CAUSE(Exception::DataFileNameSpaceWarning, "Reference " + ref.uri + " is not URI-encoded"));
-        if(crypto::digest(md, it->second->data()) != ref.digestValue)
+        if(it->second->digest(md) != ref.digestValue)
             result.addCause(SCRIVO_CAUSE(Exception::DigestMismatch, "Data file " + name + " has been changed after signing"));
         // The signed media type, when given, should match the manifest's (ASiC-S has none).
         bool hasManifest = m_context->containerMediaType() == Container::MIMETYPE_ASIC_E;
@@ -407,8 +453,6 @@ void XAdESSignature::validate(const std::string &policy) const
         result.addCauses(chain);
     }
 
-    if(!result.causes().empty())
-        throw result;
 }
 
 std::vector<unsigned char> createXAdES(const SignatureContext &context, Signer &signer, const std::string &id, bool)
@@ -460,7 +504,7 @@ std::vector<unsigned char> createXAdES(const SignatureContext &context, Signer &
         setAttr(ref, "Id", id + "-RefId" + std::to_string(i));
         setAttr(ref, "URI", uriEncode(files[i]->fileName()));
         setAttr(add(ref, ds, "DigestMethod"), "Algorithm", digestUri);
-        add(ref, ds, "DigestValue", xml::toBase64(crypto::digest(refMd, files[i]->data())));
+        add(ref, ds, "DigestValue", xml::toBase64(files[i]->digest(refMd)));
     }
     xmlNodePtr spRef = add(signedInfo, ds, "Reference");
     setAttr(spRef, "Id", id + "-RefId-SP");

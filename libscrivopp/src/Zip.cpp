@@ -3,12 +3,18 @@
 #include <scrivo/Exception.h>
 
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <memory>
+#include <fcntl.h>
+#include <map>
+#include <mutex>
 #include <set>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace scrivo {
 namespace zip {
@@ -26,8 +32,7 @@ bool isSafeName(const std::string &name)
         size_t end = name.find('/', start);
         if(end == std::string::npos)
             end = name.size();
-        std::string segment = name.substr(start, end - start);
-        if(segment == "..")
+        if(name.compare(start, end - start, "..") == 0)
             return false;
         start = end + 1;
     }
@@ -36,6 +41,16 @@ bool isSafeName(const std::string &name)
 
 namespace {
 
+using u64 = unsigned long long;
+
+const unsigned int SIG_LOCAL = 0x04034b50;
+const unsigned int SIG_CENTRAL = 0x02014b50;
+const unsigned int SIG_END = 0x06054b50;
+const unsigned int SIG_END64 = 0x06064b50;
+const unsigned int SIG_LOCATOR64 = 0x07064b50;
+const unsigned int SIG_DESCRIPTOR = 0x08074b50;
+const size_t BLOCK = 256 * 1024;
+
 [[noreturn]] void fail(const std::string &msg)
 {
     THROW_SCRIVO(Exception::ContainerFormatError, msg);
@@ -43,213 +58,554 @@ namespace {
 
 unsigned short le16(const unsigned char *p) { return static_cast<unsigned short>(p[0] | (p[1] << 8)); }
 unsigned int le32(const unsigned char *p) { return unsigned(p[0]) | unsigned(p[1]) << 8 | unsigned(p[2]) << 16 | unsigned(p[3]) << 24; }
+u64 le64(const unsigned char *p) { return le32(p) | u64(le32(p + 4)) << 32; }
 
-unsigned long long le64(const unsigned char *p) { return le32(p) | (unsigned long long)le32(p + 4) << 32; }
-
-/// Parses count central-directory entries at offset; false when they are not all there.
-bool readDirectory(std::ifstream &in, unsigned long long offset, unsigned long long size,
-                   unsigned long long count, std::vector<std::string> &names)
+/// Reads exactly size bytes at offset; false at the end of the file or on an error.
+bool readAt(int fd, unsigned char *out, size_t size, u64 offset)
 {
-    std::vector<unsigned char> cd(static_cast<size_t>(size), 0);
-    in.clear();
-    in.seekg(std::streamoff(offset));
-    in.read(reinterpret_cast<char *>(cd.data()), std::streamsize(size));
-    if(!in)
-        return false;
-    names.clear();
-    size_t pos = 0;
-    for(unsigned long long n = 0; n < count; ++n)
+    while(size)
     {
-        if(pos + 46 > cd.size() || le32(cd.data() + pos) != 0x02014b50)
+        ssize_t n = ::pread(fd, out, size, off_t(offset));
+        if(n < 0 && errno == EINTR)
+            continue;
+        if(n <= 0)
             return false;
-        size_t nameLen = le16(cd.data() + pos + 28);
-        size_t extraLen = le16(cd.data() + pos + 30);
-        size_t commentLen = le16(cd.data() + pos + 32);
-        if(pos + 46 + nameLen > cd.size())
-            return false;
-        names.emplace_back(reinterpret_cast<const char *>(cd.data() + pos + 46), nameLen);
-        pos += 46 + nameLen + extraLen + commentLen;
+        out += n;
+        size -= size_t(n);
+        offset += u64(n);
     }
     return true;
 }
 
-/// Raw names from the central directory with their true lengths (libzip's names end at a
-/// NUL byte), also behind ZIP64 end records. False when no end record leads to a directory
-/// of expected entries.
-bool rawNames(const std::string &path, size_t expected, std::vector<std::string> &names)
+struct DirEntry {
+    std::string name;
+    unsigned flags = 0, method = 0;
+    u64 compSize = 0, size = 0, offset = 0;
+    bool zip64 = false, hasExtra = false;
+};
+
+/// The ZIP64 extended information of an extra field: the values that are 0xFFFFFFFF in
+/// the fixed part, in the order size, compressed size, offset, disk.
+void readZip64Extra(const unsigned char *extra, size_t len, DirEntry &e, bool sizeMax, bool compMax,
+                    bool offsetMax, const std::string &path)
 {
-    std::ifstream in(path, std::ios::binary);
-    in.seekg(0, std::ios::end);
-    std::streamoff size = in.tellg();
-    if(size < 22)
-        return false;
-    std::streamoff tail = std::min<std::streamoff>(size, 22 + 65535 + 20);
-    std::vector<unsigned char> buf(static_cast<size_t>(tail));
-    in.seekg(size - tail);
-    in.read(reinterpret_cast<char *>(buf.data()), tail);
-    if(!in)
-        return false;
-    // A comment may hold something that looks like an end record: try each from the end.
-    for(std::streamoff i = tail - 22; i >= 0; --i)
+    size_t pos = 0;
+    while(pos + 4 <= len)
     {
-        const unsigned char *p = buf.data() + i;
-        if(le32(p) != 0x06054b50)
-            continue;
-        unsigned long long count = le16(p + 10);
-        unsigned long long cdSize = le32(p + 12);
-        unsigned long long cdOffset = le32(p + 16);
-        if(count == 0xFFFF || cdSize == 0xFFFFFFFF || cdOffset == 0xFFFFFFFF)
+        unsigned id = le16(extra + pos), size = le16(extra + pos + 2);
+        if(pos + 4 + size > len)
+            fail("Container " + path + " has a damaged extra field");
+        if(id == 0x0001)
         {
-            if(i < 20 || le32(p - 20) != 0x07064b50)
-                continue;
-            unsigned char record[56];
-            in.clear();
-            in.seekg(std::streamoff(le64(p - 20 + 8)));
-            in.read(reinterpret_cast<char *>(record), sizeof(record));
-            if(!in || le32(record) != 0x06064b50)
-                continue;
-            count = le64(record + 32);
-            cdSize = le64(record + 40);
-            cdOffset = le64(record + 48);
+            const unsigned char *p = extra + pos + 4;
+            size_t left = size;
+            auto take = [&](u64 &value) {
+                if(left < 8)
+                    fail("Container " + path + " has a damaged ZIP64 extra field");
+                value = le64(p);
+                p += 8;
+                left -= 8;
+            };
+            if(sizeMax) take(e.size);
+            if(compMax) take(e.compSize);
+            if(offsetMax) take(e.offset);
+            e.zip64 = true;
+            return;
         }
-        if(count != expected || cdOffset + cdSize > (unsigned long long)size)
-            continue;
-        if(readDirectory(in, cdOffset, cdSize, count, names))
-            return true;
+        pos += 4 + size;
     }
-    return false;
+    if(sizeMax || compMax || offsetMax)
+        fail("Container " + path + " lacks the ZIP64 extra field its directory needs");
+}
+
+/// Checks that the archive has exactly one reading: see Archive. Gives the directory
+/// entries in directory order.
+std::vector<DirEntry> checkLayout(int fd, u64 fileSize, const Limits &limits, const std::string &path)
+{
+    if(fileSize < 22)
+        fail("Container " + path + " is not a ZIP archive");
+    // The end record is the one whose comment reaches the end of the file.
+    const u64 tailSize = std::min<u64>(fileSize, 22 + 0xFFFF);
+    const u64 tailStart = fileSize - tailSize;
+    Bytes tail(size_t(tailSize), 0);
+    if(!readAt(fd, tail.data(), tail.size(), tailStart))
+        fail("Failed to read container " + path);
+    std::vector<size_t> ends;
+    for(size_t i = tail.size() - 22 + 1; i-- > 0;)
+        if(le32(tail.data() + i) == SIG_END && i + 22 + le16(tail.data() + i + 20) == tail.size())
+            ends.push_back(i);
+    if(ends.empty())
+        fail("Container " + path + " has no end of central directory record");
+    if(ends.size() > 1)
+        fail("Container " + path + " has more than one end of central directory record");
+    const size_t end = ends.front();
+    // Readers that search backwards for the signature would find one in the comment.
+    for(size_t i = end + 22; i + 4 <= tail.size(); ++i)
+    {
+        unsigned sig = le32(tail.data() + i);
+        if(sig == SIG_END || sig == SIG_END64 || sig == SIG_LOCATOR64)
+            fail("Container " + path + " has an end record signature inside its comment");
+    }
+    const unsigned char *eocd = tail.data() + end;
+    const u64 eocdOffset = tailStart + end;
+    unsigned disk = le16(eocd + 4), cdDisk = le16(eocd + 6);
+    u64 onDisk = le16(eocd + 8), count = le16(eocd + 10);
+    u64 cdSize = le32(eocd + 12), cdOffset = le32(eocd + 16);
+    u64 dirEnd = eocdOffset;
+
+    unsigned char locator[20];
+    if(eocdOffset >= 20 && readAt(fd, locator, sizeof(locator), eocdOffset - 20) && le32(locator) == SIG_LOCATOR64)
+    {
+        const u64 recordOffset = le64(locator + 8);
+        const u64 locatorOffset = eocdOffset - 20;
+        if(le32(locator + 4) != 0 || le32(locator + 16) > 1 || recordOffset > locatorOffset || locatorOffset - recordOffset < 56)
+            fail("Container " + path + " has a damaged ZIP64 end record locator");
+        unsigned char record[56];
+        if(!readAt(fd, record, sizeof(record), recordOffset) || le32(record) != SIG_END64)
+            fail("Container " + path + " has a damaged ZIP64 end record");
+        // The record reaches the locator: no second directory or record hides in between.
+        if(le64(record + 4) != locatorOffset - recordOffset - 12)
+            fail("Container " + path + " has data between its ZIP64 end record and its locator");
+        if(le32(record + 16) != 0 || le32(record + 20) != 0 || le64(record + 24) != le64(record + 32))
+            fail("Container " + path + " spans several disks");
+        const u64 count64 = le64(record + 32), size64 = le64(record + 40), offset64 = le64(record + 48);
+        // Values of the plain record that are not placeholders must agree with the ZIP64 ones.
+        if((count != 0xFFFF && count != count64) || (cdSize != 0xFFFFFFFF && cdSize != size64) ||
+           (cdOffset != 0xFFFFFFFF && cdOffset != offset64))
+            fail("Container " + path + " has end records that describe different directories");
+        count = count64;
+        cdSize = size64;
+        cdOffset = offset64;
+        dirEnd = recordOffset;
+    }
+    else
+    {
+        if(cdSize == 0xFFFFFFFF || cdOffset == 0xFFFFFFFF)
+            fail("Container " + path + " lacks the ZIP64 end record its end record needs");
+        if(disk != 0 || cdDisk != 0 || onDisk != count)
+            fail("Container " + path + " spans several disks");
+    }
+    if(count > limits.maxEntries)
+        fail("Container " + path + " has too many entries");
+    if(cdSize > limits.maxDirectory || cdSize > dirEnd || cdOffset != dirEnd - cdSize)
+        fail("Container " + path + " has a central directory that does not end where its end record begins");
+
+    Bytes cd(size_t(cdSize), 0);
+    if(!readAt(fd, cd.data(), cd.size(), cdOffset))
+        fail("Failed to read the directory of container " + path);
+    std::vector<DirEntry> entries;
+    entries.reserve(size_t(count));
+    size_t pos = 0;
+    for(u64 n = 0; n < count; ++n)
+    {
+        if(cd.size() - pos < 46 || le32(cd.data() + pos) != SIG_CENTRAL)
+            fail("Container " + path + " has a damaged central directory");
+        const unsigned char *p = cd.data() + pos;
+        size_t nameLen = le16(p + 28), extraLen = le16(p + 30), commentLen = le16(p + 32);
+        if(cd.size() - pos - 46 < nameLen + extraLen + commentLen)
+            fail("Container " + path + " has a damaged central directory");
+        DirEntry e;
+        e.flags = le16(p + 8);
+        e.method = le16(p + 10);
+        e.compSize = le32(p + 20);
+        e.size = le32(p + 24);
+        e.offset = le32(p + 42);
+        e.name.assign(reinterpret_cast<const char *>(p + 46), nameLen);
+        e.hasExtra = extraLen > 0;
+        readZip64Extra(p + 46 + nameLen, extraLen, e, e.size == 0xFFFFFFFF, e.compSize == 0xFFFFFFFF,
+                       e.offset == 0xFFFFFFFF, path);
+        if(le16(p + 34) != 0)
+            fail("Container " + path + " spans several disks");
+        if(e.flags & 1)
+            fail("Container " + path + " has an encrypted entry");
+        if(e.name.find('\0') != std::string::npos)
+            fail("Container " + path + " has an entry name with a NUL byte");
+        entries.push_back(std::move(e));
+        pos += 46 + nameLen + extraLen + commentLen;
+    }
+    if(pos != cd.size())
+        fail("Container " + path + " has more in its central directory than its end record counts");
+
+    // Local entries one after the other from the start of the file to the directory.
+    std::vector<size_t> order(entries.size());
+    for(size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return entries[a].offset < entries[b].offset; });
+    u64 expected = 0;
+    for(size_t k = 0; k < order.size(); ++k)
+    {
+        DirEntry &e = entries[order[k]];
+        if(e.offset != expected)
+            fail("Container " + path + (e.offset < expected ? " has overlapping entries" : " has data outside its entries"));
+        unsigned char local[30];
+        if(e.offset > cdOffset || cdOffset - e.offset < 30 || !readAt(fd, local, sizeof(local), e.offset) ||
+           le32(local) != SIG_LOCAL)
+            fail("Container " + path + " has a damaged local header for " + e.name);
+        size_t nameLen = le16(local + 26), extraLen = le16(local + 28);
+        Bytes name(nameLen + extraLen, 0);
+        if(cdOffset - e.offset - 30 < name.size() || !readAt(fd, name.data(), name.size(), e.offset + 30) ||
+           std::string(name.begin(), name.begin() + long(nameLen)) != e.name)
+            fail("Container " + path + " names an entry differently in its local header: " + e.name);
+        if(le16(local + 8) != e.method)
+            fail("Container " + path + " gives entry " + e.name + " two compression methods");
+        if(extraLen)
+        {
+            e.hasExtra = true;
+            for(size_t i = 0; i + 4 <= extraLen; i += 4 + le16(name.data() + nameLen + i + 2))
+                if(le16(name.data() + nameLen + i) == 0x0001)
+                    e.zip64 = true;
+        }
+        const u64 dataStart = e.offset + 30 + nameLen + extraLen;
+        if(cdOffset - dataStart < e.compSize)
+            fail("Container " + path + ": entry " + e.name + " reaches beyond its data");
+        u64 next = dataStart + e.compSize;
+        const u64 following = k + 1 < order.size() ? entries[order[k + 1]].offset : cdOffset;
+        if(le16(local + 6) & 8)
+        {
+            // A data descriptor, with or without its signature, with 4- or 8-byte sizes.
+            unsigned char sig[4] = {};
+            bool signature = cdOffset - next >= 4 && readAt(fd, sig, 4, next) && le32(sig) == SIG_DESCRIPTOR;
+            const u64 sizes[2] = {signature ? 16ULL : 12ULL, signature ? 24ULL : 20ULL};
+            bool found = false;
+            for(u64 len: sizes)
+                if(following >= next && following - next == len)
+                    found = true;
+            if(!found)
+                fail("Container " + path + ": entry " + e.name + " has a damaged data descriptor");
+            next = following;
+        }
+        expected = next;
+    }
+    if(expected != cdOffset)
+        fail("Container " + path + " has data outside its entries");
+    return entries;
+}
+
+struct ZipFree { void operator()(zip_t *z) const { zip_discard(z); } };
+struct FileClose { void operator()(zip_file_t *f) const { zip_fclose(f); } };
+
+} // namespace
+
+struct Archive::Private
+{
+    std::string path;
+    std::vector<EntryInfo> entries;
+    std::vector<zip_uint64_t> index;   // libzip's index of each entry
+    std::unique_ptr<zip_t, ZipFree> zip;
+    mutable std::mutex mutex;          // libzip's archive is not thread-safe
+};
+
+Archive::Archive() : d(std::make_unique<Private>()) {}
+Archive::~Archive() = default;
+
+const std::string &Archive::path() const { return d->path; }
+const std::vector<EntryInfo> &Archive::entries() const { return d->entries; }
+
+std::shared_ptr<Archive> Archive::open(const std::string &path, const Limits &limits)
+{
+    FILE *file = std::fopen(path.c_str(), "rbe");
+    if(!file)
+        THROW_SCRIVO(Exception::General, "Failed to open container " + path + ": " + std::strerror(errno));
+    std::unique_ptr<FILE, int (*)(FILE *)> owned(file, std::fclose);
+    struct stat st {};
+    if(::fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode))
+        fail("Container " + path + " is not a regular file");
+    const u64 fileSize = u64(st.st_size);
+    std::vector<DirEntry> dir = checkLayout(fileno(file), fileSize, limits, path);
+
+    std::shared_ptr<Archive> archive(new Archive);
+    Private &d = *archive->d;
+    d.path = path;
+    std::set<std::string> seen;
+    u64 total = 0;
+    for(const DirEntry &e: dir)
+    {
+        if(!isSafeName(e.name))
+            fail("Container " + path + " has an unsafe entry name: " + e.name);
+        if(!seen.insert(e.name).second)
+            fail("Container " + path + " has the entry " + e.name + " more than once");
+        total += e.size;
+        if(total > limits.maxTotal)
+            fail("Container " + path + " inflates beyond the size limit");
+        if(e.size > limits.ratioFloor && (e.compSize == 0 || e.size / e.compSize > limits.maxRatio))
+            fail("Container " + path + " has an entry with an implausible compression ratio: " + e.name);
+    }
+    // Many small entries, or entries sharing compressed data, each pass alone.
+    if(total > limits.ratioFloor && (fileSize == 0 || total / fileSize > limits.maxRatio))
+        fail("Container " + path + " has an implausible compression ratio");
+
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t *source = zip_source_filep_create(file, 0, -1, &error);
+    if(!source)
+    {
+        zip_error_fini(&error);
+        fail("Failed to open container " + path);
+    }
+    owned.release(); // the source closes the file
+    zip_t *z = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    if(!z)
+    {
+        std::string msg = zip_error_strerror(&error);
+        zip_error_fini(&error);
+        zip_source_free(source);
+        fail("Failed to open container " + path + ": " + msg);
+    }
+    zip_error_fini(&error);
+    d.zip.reset(z);
+    if(zip_get_num_entries(z, 0) != zip_int64_t(dir.size()))
+        fail("Container " + path + " has an inconsistent directory");
+    std::vector<size_t> order(dir.size());
+    for(size_t i = 0; i < order.size(); ++i)
+    {
+        const char *name = zip_get_name(z, i, ZIP_FL_ENC_RAW);
+        if(!name || dir[i].name != name)
+            fail("Container " + path + " has an inconsistent directory");
+        order[i] = i;
+    }
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return dir[a].offset < dir[b].offset; });
+    for(size_t i: order)
+    {
+        const DirEntry &e = dir[i];
+        EntryInfo info;
+        info.name = e.name;
+        info.size = e.size;
+        info.compSize = e.compSize;
+        info.offset = e.offset;
+        info.stored = e.method == ZIP_CM_STORE;
+        info.hasExtra = e.hasExtra;
+        d.entries.push_back(std::move(info));
+        d.index.push_back(i);
+    }
+    return archive;
+}
+
+void Archive::read(size_t i, const Sink &sink) const
+{
+    if(i >= d->entries.size())
+        THROW_SCRIVO(Exception::General, "No entry " + std::to_string(i) + " in " + d->path);
+    const EntryInfo &e = d->entries[i];
+    std::lock_guard<std::mutex> lock(d->mutex);
+    std::unique_ptr<zip_file_t, FileClose> file(zip_fopen_index(d->zip.get(), d->index[i], 0));
+    if(!file)
+        fail("Container " + d->path + ": cannot read entry " + e.name + ": " + zip_strerror(d->zip.get()));
+    std::vector<unsigned char> buf(size_t(std::min<u64>(BLOCK, std::max<u64>(e.size, 1))), 0);
+    u64 done = 0;
+    for(;;)
+    {
+        zip_int64_t n = zip_fread(file.get(), buf.data(), buf.size());
+        if(n < 0)
+            fail("Container " + d->path + ": entry " + e.name + " is damaged"); // also a CRC mismatch
+        if(n == 0)
+            break;
+        if(u64(n) > e.size - done)
+            fail("Container " + d->path + ": entry " + e.name + " is larger than declared");
+        done += u64(n);
+        sink(buf.data(), size_t(n));
+    }
+    if(done != e.size)
+        fail("Container " + d->path + ": entry " + e.name + " is damaged or shorter than declared");
+}
+
+Bytes Archive::readAll(size_t i, size_t maxSize) const
+{
+    if(i < d->entries.size() && d->entries[i].size > maxSize)
+        fail("Container " + d->path + ": entry " + d->entries[i].name + " is too large");
+    Bytes out;
+    if(i < d->entries.size())
+        out.reserve(size_t(d->entries[i].size));
+    read(i, [&out](const unsigned char *data, size_t size) { out.insert(out.end(), data, data + size); });
+    return out;
+}
+
+namespace {
+
+/// Whether deflate shrinks a sample of the data by a tenth at least.
+bool worthDeflating(const unsigned char *data, size_t size)
+{
+    if(size < 64)
+        return true;
+    size_t sample = std::min<size_t>(size, 256 * 1024);
+    uLongf outSize = compressBound(uLong(sample));
+    std::vector<unsigned char> out(outSize, 0);
+    if(compress2(out.data(), &outSize, data, uLong(sample), 1) != Z_OK)
+        return true;
+    return outSize < sample - sample / 10;
+}
+
+/// A zip source over a file that is opened (and checked) only when libzip reads it, so that
+/// a thousand files need one descriptor at a time.
+struct FileSource {
+    std::string path;
+    std::function<void()> check;
+    int fd = -1;
+    u64 size = 0, done = 0;
+    zip_error_t error;
+    std::string message;
+
+    static zip_int64_t callback(void *user, void *data, zip_uint64_t len, zip_source_cmd_t cmd)
+    {
+        auto *self = static_cast<FileSource *>(user);
+        switch(cmd)
+        {
+        case ZIP_SOURCE_OPEN:
+            try {
+                if(self->check)
+                    self->check();
+            } catch(const Exception &e) {
+                self->message = e.msg();
+                zip_error_set(&self->error, ZIP_ER_CHANGED, 0);
+                return -1;
+            }
+            self->fd = ::open(self->path.c_str(), O_RDONLY | O_CLOEXEC);
+            if(self->fd < 0)
+            {
+                zip_error_set(&self->error, ZIP_ER_OPEN, errno);
+                return -1;
+            }
+            self->done = 0;
+            return 0;
+        case ZIP_SOURCE_READ: {
+            ssize_t n;
+            do
+                n = ::read(self->fd, data, size_t(std::min<u64>(len, self->size - self->done)));
+            while(n < 0 && errno == EINTR);
+            if(n < 0)
+            {
+                zip_error_set(&self->error, ZIP_ER_READ, errno);
+                return -1;
+            }
+            self->done += u64(n);
+            if(n == 0 && self->done != self->size)
+            {
+                self->message = "File " + self->path + " is shorter than when it was added";
+                zip_error_set(&self->error, ZIP_ER_CHANGED, 0);
+                return -1;
+            }
+            return n;
+        }
+        case ZIP_SOURCE_CLOSE:
+            if(self->fd >= 0)
+                ::close(self->fd);
+            self->fd = -1;
+            return 0;
+        case ZIP_SOURCE_STAT: {
+            auto *st = static_cast<zip_stat_t *>(data);
+            zip_stat_init(st);
+            st->size = self->size;
+            st->valid |= ZIP_STAT_SIZE;
+            return sizeof(*st);
+        }
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&self->error, data, len);
+        case ZIP_SOURCE_FREE:
+            if(self->fd >= 0)
+                ::close(self->fd);
+            zip_error_fini(&self->error);
+            self->fd = -1;
+            return 0;
+        case ZIP_SOURCE_SUPPORTS:
+            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+        default:
+            zip_error_set(&self->error, ZIP_ER_OPNOTSUPP, 0);
+            return -1;
+        }
+    }
+};
+
+bool sampleFile(const std::string &path, Bytes &sample, u64 &size)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if(fd < 0)
+        return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    size = u64(st.st_size);
+    sample.assign(size_t(std::min<u64>(size, 256 * 1024)), 0);
+    ok = ok && readAt(fd, sample.data(), sample.size(), 0);
+    ::close(fd);
+    return ok;
 }
 
 } // namespace
 
-std::vector<Entry> readAll(const std::string &path, const Limits &limits)
-{
-    int error = 0;
-    zip_t *archive = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
-    if(!archive)
-    {
-        zip_error_t ze;
-        zip_error_init_with_code(&ze, error);
-        std::string msg = zip_error_strerror(&ze);
-        zip_error_fini(&ze);
-        if(error == ZIP_ER_EXISTS)
-            fail("Container " + path + " has an entry more than once");
-        fail("Failed to open container " + path + ": " + msg);
-    }
-    std::unique_ptr<zip_t, void (*)(zip_t *)> guard(archive, [](zip_t *z) { zip_discard(z); });
-    zip_int64_t count = zip_get_num_entries(archive, 0);
-    if(count < 0 || size_t(count) > limits.maxEntries)
-        fail("Container " + path + " has too many entries");
-    std::vector<std::string> raw;
-    if(!rawNames(path, size_t(count), raw))
-        fail("Container " + path + " has an inconsistent directory");
-
-    // Every declared size is checked before anything is inflated: each entry's ratio, the
-    // total, and the total against the archive's real size (many small entries, or entries
-    // sharing compressed data, each pass alone).
-    struct Item { zip_uint64_t index; std::string name; unsigned long long size; bool stored; };
-    std::vector<Item> items;
-    std::set<std::string> seen;
-    unsigned long long total = 0;
-    for(zip_uint64_t i = 0; i < zip_uint64_t(count); ++i)
-    {
-        zip_stat_t st;
-        zip_stat_init(&st);
-        if(zip_stat_index(archive, i, ZIP_FL_ENC_RAW, &st) != 0 || !(st.valid & ZIP_STAT_NAME))
-            fail("Container " + path + " has an unreadable entry");
-        std::string name = st.name;
-        if(raw[i] != name)
-            fail("Container " + path + " has an entry name with a NUL byte");
-        if(!isSafeName(name))
-            fail("Container " + path + " has an unsafe entry name: " + name);
-        if(!seen.insert(name).second)
-            fail("Container " + path + " has the entry " + name + " more than once");
-        if(name.back() == '/')
-            continue; // folder entry
-        unsigned long long size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
-        unsigned long long compSize = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
-        total += size;
-        if(total > limits.maxTotal)
-            fail("Container " + path + " inflates beyond the size limit");
-        if(size > limits.ratioFloor && (compSize == 0 || size / compSize > limits.maxRatio))
-            fail("Container " + path + " has an entry with an implausible compression ratio: " + name);
-        items.push_back({i, name, size, (st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_STORE});
-    }
-    unsigned long long archiveSize = 0;
-    {
-        std::ifstream in(path, std::ios::binary | std::ios::ate);
-        archiveSize = in ? (unsigned long long)std::max<std::streamoff>(in.tellg(), 0) : 0;
-    }
-    if(total > limits.ratioFloor && (archiveSize == 0 || total / archiveSize > limits.maxRatio))
-        fail("Container " + path + " has an implausible compression ratio");
-
-    std::vector<Entry> entries;
-    for(const Item &item: items)
-    {
-        const zip_uint64_t i = item.index;
-        const std::string &name = item.name;
-        const unsigned long long size = item.size;
-        Entry entry;
-        entry.name = name;
-        entry.stored = item.stored;
-        entry.hasExtra = zip_file_extra_fields_count(archive, i, ZIP_FL_LOCAL) > 0 ||
-                         zip_file_extra_fields_count(archive, i, ZIP_FL_CENTRAL) > 0;
-        zip_file_t *file = zip_fopen_index(archive, i, 0);
-        if(!file)
-            fail("Container " + path + ": cannot read entry " + name + ": " + zip_strerror(archive));
-        // The declared size is not trusted for allocation: the buffer grows with the data.
-        entry.data.reserve(size_t(std::min<unsigned long long>(size, 16ULL << 20)));
-        bool ok = true;
-        unsigned char buf[65536];
-        for(;;)
-        {
-            zip_int64_t n = zip_fread(file, buf, sizeof(buf));
-            if(n < 0)
-            {
-                ok = false; // damaged data or a CRC mismatch
-                break;
-            }
-            if(n == 0)
-                break;
-            if(entry.data.size() + size_t(n) > size)
-            {
-                ok = false; // more data than declared
-                break;
-            }
-            entry.data.insert(entry.data.end(), buf, buf + n);
-        }
-        if(entry.data.size() != size)
-            ok = false;
-        zip_fclose(file);
-        if(!ok)
-            fail("Container " + path + ": entry " + name + " is damaged or larger than declared");
-        entries.push_back(std::move(entry));
-    }
-    return entries;
-}
-
-void writeAll(const std::string &path, const std::vector<const Entry *> &entries)
+void write(const std::string &path, const std::vector<Source> &entries)
 {
     int error = 0;
     zip_t *archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     if(!archive)
         THROW_SCRIVO(Exception::General, "Failed to create container " + path);
-    for(const Entry *entry: entries)
+    std::vector<std::unique_ptr<FileSource>> files;
+    std::map<const Archive *, std::mutex *> readFrom;
+    auto abandon = [&](const std::string &msg) {
+        zip_discard(archive);
+        THROW_SCRIVO(Exception::General, msg);
+    };
+    for(const Source &entry: entries)
     {
-        zip_source_t *source = zip_source_buffer(archive, entry->data.data(), entry->data.size(), 0);
-        zip_int64_t index = source ? zip_file_add(archive, entry->name.c_str(), source, ZIP_FL_ENC_UTF_8) : -1;
+        zip_source_t *source = nullptr;
+        bool deflate = entry.compression == Source::Deflate;
+        switch(entry.kind)
+        {
+        case Source::Memory:
+            source = zip_source_buffer(archive, entry.data.data(), entry.data.size(), 0);
+            if(entry.compression == Source::Auto)
+                deflate = worthDeflating(entry.data.data(), entry.data.size());
+            break;
+        case Source::File: {
+            if(entry.checkFile)
+            {
+                try {
+                    entry.checkFile();
+                } catch(...) {
+                    zip_discard(archive);
+                    throw;
+                }
+            }
+            auto fs = std::make_unique<FileSource>();
+            Bytes sample;
+            if(!sampleFile(entry.path, sample, fs->size))
+                abandon("Failed to read " + entry.path + ": " + std::strerror(errno));
+            if(entry.compression == Source::Auto)
+                deflate = worthDeflating(sample.data(), sample.size());
+            fs->path = entry.path;
+            fs->check = entry.checkFile;
+            zip_error_init(&fs->error);
+            source = zip_source_function(archive, FileSource::callback, fs.get());
+            if(!source)
+                zip_error_fini(&fs->error);
+            else
+                files.push_back(std::move(fs));
+            break;
+        }
+        case Source::Entry:
+            if(!entry.archive || entry.index >= entry.archive->d->entries.size())
+                abandon("No entry to copy for " + entry.name);
+            // The compressed data is copied as it is.
+            source = zip_source_zip(archive, entry.archive->d->zip.get(), entry.archive->d->index[entry.index], 0, 0, -1);
+            readFrom.emplace(entry.archive.get(), &entry.archive->d->mutex);
+            break;
+        }
+        zip_int64_t index = source ? zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_ENC_UTF_8) : -1;
         if(index < 0)
         {
             zip_source_free(source);
-            std::string msg = zip_strerror(archive);
-            zip_discard(archive);
-            THROW_SCRIVO(Exception::General, "Failed to add " + entry->name + " to container: " + msg);
+            abandon("Failed to add " + entry.name + " to container: " + zip_strerror(archive));
         }
-        zip_set_file_compression(archive, zip_uint64_t(index), entry->stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0);
+        if(entry.kind != Source::Entry)
+            zip_set_file_compression(archive, zip_uint64_t(index), deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0);
     }
+    // The archives read from stay locked while their entries are copied.
+    std::vector<std::unique_lock<std::mutex>> locks;
+    for(const auto &[from, mutex]: readFrom)
+        locks.emplace_back(*mutex);
     if(zip_close(archive) != 0)
     {
         std::string msg = zip_strerror(archive);
+        for(const auto &f: files)
+            if(!f->message.empty())
+                msg = f->message;
         zip_discard(archive);
         THROW_SCRIVO(Exception::General, "Failed to write container " + path + ": " + msg);
     }

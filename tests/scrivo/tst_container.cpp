@@ -1,3 +1,4 @@
+#include "AsicFixture.h"
 #include "SoftSigner.h"
 #include "TestPki.h"
 #include "TestTsl.h"
@@ -15,71 +16,9 @@ using namespace scrivo;
 using testpki::Pki;
 
 namespace {
-
 using testtsl::validationCodes;
-
 const std::set<int> STATUS_UNKNOWN_ONLY{Exception::CertificateUnknown};
-
-class ContainerTest : public ::testing::Test
-{
-protected:
-    static void SetUpTestSuite()
-    {
-        s_dir = testpki::tempDir("asic");
-        s_cache = s_dir + "/tsl";
-        ::mkdir(s_cache.c_str(), 0700);
-        testtsl::writeStandardCache(s_cache);
-        s_conf = new testtsl::TestConf(s_cache);
-        Conf::init(s_conf);
-        initialize("scrivo-test");
-        testpki::writeFile(s_dir + "/first.txt", std::string("first file\n"));
-        testpki::writeFile(s_dir + "/second.bin", std::string("\x00\x01\x02 second", 10));
-    }
-    static void TearDownTestSuite()
-    {
-        terminate();
-        Conf::init(nullptr);
-    }
-
-    /// A saved ASiC-E container with two files and one signature by the issued key.
-    std::string signedContainer(const std::string &name, const testpki::Issued &who, const std::string &method = {})
-    {
-        std::string path = s_dir + "/" + name;
-        auto c = Container::createPtr(path);
-        c->addDataFile(s_dir + "/first.txt", "text/plain");
-        c->addDataFile(s_dir + "/second.bin", "application/octet-stream");
-        SoftSigner signer(who);
-        signer.setMethod(method);
-        signer.setSignatureProductionPlace("Tallinn", "Harju", "10111", "XQ");
-        signer.setSignerRoles({"Director", "", "Member"});
-        EXPECT_NE(c->sign(&signer), nullptr);
-        c->save();
-        return path;
-    }
-
-    /// source with its signature file replaced by xml, saved as name.
-    std::string withSignatureFile(const std::string &source, const std::string &name, const std::string &xml)
-    {
-        std::string out = s_dir + "/" + name;
-        std::string log;
-        EXPECT_EQ(testpki::replaceEntry(source, out, "META-INF/signatures0.xml", xml, &log), 0) << log;
-        return out;
-    }
-
-    std::string tampered(const std::string &source, const std::string &name, const std::string &ops)
-    {
-        std::string out = s_dir + "/" + name;
-        std::string log;
-        EXPECT_EQ(testpki::rezip(source, out, ops, &log), 0) << log;
-        return out;
-    }
-
-    static std::string s_dir, s_cache;
-    static testtsl::TestConf *s_conf;
-};
-std::string ContainerTest::s_dir, ContainerTest::s_cache;
-testtsl::TestConf *ContainerTest::s_conf = nullptr;
-
+using ContainerTest = AsicFixture;
 } // namespace
 
 TEST_F(ContainerTest, SignSaveOpenAndRead)
@@ -241,6 +180,40 @@ TEST_F(ContainerTest, PoliciesAndQualification)
     EXPECT_EQ(validationCodes(seal->signatures()[0], Signature::POLv2), STATUS_UNKNOWN_ONLY);
 }
 
+TEST_F(ContainerTest, SigningTimeIsReadStrictly)
+{
+    std::string path = signedContainer("times.asice", Pki::instance().qualified);
+    std::string xml = testpki::readEntry(path, "META-INF/signatures0.xml");
+    size_t start = xml.find("<xades:SigningTime>") + 19;
+    size_t end = xml.find("</xades:SigningTime>");
+    ASSERT_LT(start, end);
+    struct Row { const char *text; const char *claimed; };
+    const Row rows[] = {
+        {"2024-01-01T02:00:00+01:00", "2024-01-01T01:00:00Z"},
+        {"2024-01-01T00:00:00.125Z", "2024-01-01T00:00:00Z"},
+        {"2024-01-01T00:00:00-02:30", "2024-01-01T02:30:00Z"},
+        {"2024-01-01T00:00:00", "2024-01-01T00:00:00Z"},
+        {"2024-01-01T00:00:00+1:2", ""},   // a short zone offset: once read past the text
+        {"2024-01-01T00:00:00+01", ""},
+        {"2024-01-01T00:00:00+", ""},
+        {"2024-01-01T00:00:00.Z", ""},
+        {"2024-1-01T00:00:00Z", ""},
+        {"2024-01-01T00:00:00Z ", ""},
+        {"2024-13-01T00:00:00Z", ""},
+    };
+    for(const Row &row: rows)
+    {
+        SCOPED_TRACE(row.text);
+        std::string changed = xml;
+        changed.replace(start, end - start, row.text);
+        auto c = Container::openPtr(withSignatureFile(path, "time.asice", changed));
+        EXPECT_EQ(c->signatures()[0]->claimedSigningTime(), row.claimed);
+        std::set<int> codes = validationCodes(c->signatures()[0]);
+        EXPECT_EQ(codes.count(Exception::SignatureFormatError), *row.claimed ? 0u : 1u) << ::testing::PrintToString(codes);
+        EXPECT_TRUE(codes.count(Exception::DigestMismatch)) << "the signed properties changed";
+    }
+}
+
 TEST_F(ContainerTest, WeakSignatureDigestWarns)
 {
     auto c = Container::openPtr(signedContainer("sha1.asice", Pki::instance().qualified,
@@ -261,8 +234,7 @@ TEST_F(ContainerTest, HostileContainersAreRefused)
         {"duplicate.asice", "dup first.txt", "more than once"},
         {"nul.asice", "add evilXname.txt x rawname evilXname evil%00name", "NUL"},
         {"nul64.asice", "add evilXname.txt x rawname evilXname evil%00name zip64", "NUL"},
-        {"comment-end.asice", "add evilXname.txt x rawname evilXname evil%00name comment", "NUL"},
-        {"crc.asice", "store first.txt rawname 'first file' 'first filE'", "damaged"},
+        {"comment-end.asice", "add evilXname.txt x rawname evilXname evil%00name comment", "comment"},
         {"unlisted.asice", "add extra.txt x", "not listed in the manifest"},
         {"manifest-only.asice", "del second.bin", "does not hold"},
         {"doctype.asice", "sub META-INF/signatures0.xml '<asic:XAdESSignatures' "

@@ -188,6 +188,21 @@ TEST_F(TslTest, ExpiredListsOnlyWhenAllowed)
     EXPECT_EQ(found, std::set<int>{Exception::CertificateUnknown});
 }
 
+TEST_F(TslTest, NextUpdateWithAShortZoneOffsetIsNoTime)
+{
+    const Pki &pki = Pki::instance();
+    testtsl::signList(testtsl::listOfLists({{"XQ", pki.tsl.cert}}, testtsl::isoTime(30 * 86400)), pki.tsl, dir + "/eu-lotl.xml");
+    std::string next = testtsl::isoTime(30 * 86400);
+    next.replace(next.size() - 1, 1, "+1:2");
+    testtsl::signList(testtsl::territoryList("XQ", {service(testtsl::CA_QC, pki.ca.cert)}, next), pki.tsl, dir + "/XQ.xml");
+    Completion completion;
+    std::set<int> found = loadAndValidate(completion);
+    EXPECT_TRUE(completion.failed);
+    EXPECT_NE(completion.message.find("XQ.xml has expired"), std::string::npos) << completion.message;
+    EXPECT_TRUE(found.count(Exception::CertificateIssuerMissing) || found.count(Exception::ValidationDataMissing))
+        << ::testing::PrintToString(found);
+}
+
 TEST_F(TslTest, TrustFollowsTheServiceAndItsStatusAtSigningTime)
 {
     const Pki &pki = Pki::instance();

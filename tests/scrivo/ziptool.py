@@ -2,8 +2,9 @@
 """Rewrites a ZIP archive with changes, for tests of damaged and hostile containers.
 
 ziptool.py IN OUT [flip NAME OFFSET] [sub NAME OLD NEW] [add NAME TEXT] [put NAME FILE] [del NAME]
-                  [dup NAME] [store NAME] [rawname OLD NEW] [zip64] [comment]
-Entries keep their order and compression; "mimetype" stays stored.
+                  [dup NAME] [store NAME] [deflate NAME] [move NAME POS] [rawname OLD NEW] [zip64]
+                  [zip64dir OFFSET SIZE] [twoends] [seconddir] [prepend TEXT] [comment] [fakeends N]
+Entries keep their order and compression unless an operation changes them.
 """
 import sys
 import zipfile
@@ -15,6 +16,11 @@ with zipfile.ZipFile(src) as z:
         entries.append([info.filename, z.read(info), info.compress_type])
 patches = []
 zip64 = False
+zip64dir = None
+twoends = False
+seconddir = False
+prepend = b''
+fakeends = 0
 comment = b''
 i = 0
 while i < len(ops):
@@ -48,6 +54,33 @@ while i < len(ops):
             if e[0] == ops[i + 1]:
                 e[2] = zipfile.ZIP_STORED
         i += 2
+    elif op == 'deflate':
+        for e in entries:
+            if e[0] == ops[i + 1]:
+                e[2] = zipfile.ZIP_DEFLATED
+        i += 2
+    elif op == 'move':
+        name, pos = ops[i + 1], int(ops[i + 2]); i += 3
+        moved = [e for e in entries if e[0] == name]
+        entries = [e for e in entries if e[0] != name]
+        entries[pos:pos] = moved
+    elif op == 'zip64dir':
+        # ZIP64 end records whose directory offset and size are the given numbers.
+        zip64 = True; zip64dir = (int(ops[i + 1]), int(ops[i + 2])); i += 3
+    elif op == 'twoends':
+        # ZIP64 end records for a second directory, while the plain end record names the first.
+        zip64 = True; twoends = True; i += 1
+    elif op == 'seconddir':
+        # A second central directory (naming the first entry differently) before the real one.
+        seconddir = True; i += 1
+    elif op == 'prepend':
+        # Bytes (%XX for any byte) before the first entry, offsets adjusted as self-extracting
+        # archives do.
+        import urllib.parse
+        prepend = urllib.parse.unquote_to_bytes(ops[i + 1]); i += 2
+    elif op == 'fakeends':
+        # A comment full of end records that each claim the whole file as their directory.
+        fakeends = int(ops[i + 1]); i += 2
     elif op == 'zip64':
         # End the archive with ZIP64 end records, as writers of large archives do.
         zip64 = True; i += 1
@@ -74,15 +107,71 @@ if patches:
         raw = raw.replace(old, new)
     with open(dst, 'wb') as f:
         f.write(raw)
-if zip64:
-    import struct
-    with open(dst, 'rb') as f:
-        raw = f.read()
+import struct
+
+
+def read(path):
+    with open(path, 'rb') as f:
+        return f.read()
+
+
+def write(path, data):
+    with open(path, 'wb') as f:
+        f.write(data)
+
+
+def split(raw):
+    """Entries, central directory and end record of an archive without comment."""
     assert raw[-22:-18] == b'PK\x05\x06'
     count, size, offset = struct.unpack('<HII', raw[-12:-2])
-    body = raw[:-22]
+    return raw[:offset], raw[offset:offset + size], count
+
+
+def shifted(directory, delta):
+    """The directory with every local header offset moved by delta."""
+    out, pos = bytearray(directory), 0
+    while pos < len(out):
+        n, m, k = struct.unpack('<HHH', out[pos + 28:pos + 34])
+        struct.pack_into('<I', out, pos + 42, struct.unpack('<I', out[pos + 42:pos + 46])[0] + delta)
+        pos += 46 + n + m + k
+    return bytes(out)
+
+
+def end(count, size, offset, comment=b''):
+    return struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, count, count, size, offset, len(comment)) + comment
+
+
+if prepend or seconddir:
+    body, directory, count = split(read(dst))
+    if prepend:
+        body = prepend + body
+        directory = shifted(directory, len(prepend))
+    fake = b''
+    if seconddir:
+        first = struct.unpack('<H', directory[28:30])[0]
+        fake = bytearray(directory)
+        fake[46] ^= 0x20  # another first name
+        fake = bytes(fake)
+    write(dst, body + fake + directory + end(count, len(directory), len(body) + len(fake)))
+if zip64:
+    body, directory, count = split(read(dst))
+    offset, size = len(body), len(directory)
+    if zip64dir:
+        offset, size = zip64dir
+    second = b''
+    if twoends:
+        second = bytearray(directory)
+        second[46] ^= 0x20
+        second = bytes(second)
+        offset = len(body) + len(directory)
     record = struct.pack('<IQHHIIQQQQ', 0x06064b50, 44, 45, 45, 0, 0, count, count, size, offset)
-    locator = struct.pack('<IIQI', 0x07064b50, 0, len(body), 1)
-    eocd = struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, 0xFFFF, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0)
-    with open(dst, 'wb') as f:
-        f.write(body + record + locator + eocd)
+    locator = struct.pack('<IIQI', 0x07064b50, 0, len(body) + len(directory) + len(second), 1)
+    plain = struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, 0xFFFF, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0)
+    if twoends:
+        plain = end(count, len(directory), len(body))
+    write(dst, body + directory + second + record + locator + plain)
+if fakeends:
+    raw = read(dst)
+    body, directory, count = split(raw)
+    records = b''.join(end(count, len(body) + len(directory), 0) for _ in range(fakeends))
+    write(dst, body + directory + end(count, len(directory), len(body), records))
