@@ -8,6 +8,7 @@
 
 #include <openssl/evp.h>
 
+#include <map>
 #include <memory>
 
 namespace scrivo {
@@ -60,6 +61,7 @@ private:
     size_t m_index = 0;
     std::string m_path;
     FileStamp m_stamp;
+    mutable int m_deflateHint = -1;     // a file's zip::worthDeflating, once its start was read
     std::vector<unsigned char> m_data;
 };
 
@@ -141,7 +143,7 @@ private:
     xmlNode *m_signedProperties = nullptr;
     std::string m_certDigestMethod, m_issuerSerial, m_issuerSerialV2;
     std::vector<unsigned char> m_certDigest;
-    std::vector<std::pair<std::string, std::string>> m_dataObjectFormats; // reference id, media type
+    std::multimap<std::string, std::string> m_dataObjectFormats; // "#" reference id, media type
 };
 
 class TimeStampSignature final : public Signature

@@ -137,7 +137,7 @@ void DataFileImpl::read(const zip::Sink &sink) const
         THROW_SCRIVO(Exception::General, "Failed to read file " + m_path + ": " + std::strerror(errno));
     std::unique_ptr<int, void (*)(int *)> guard(&fd, [](int *f) { ::close(*f); });
     checkFile(fd);
-    std::vector<unsigned char> buf(256 * 1024);
+    std::vector<unsigned char> buf(size_t(std::min<unsigned long long>(256 * 1024, std::max<unsigned long long>(m_size, 1))));
     unsigned long long done = 0;
     for(;;)
     {
@@ -150,6 +150,9 @@ void DataFileImpl::read(const zip::Sink &sink) const
             break;
         if((unsigned long long)n > m_size - done)
             break;
+        // Whether to deflate it is decided on the first block, as it passes anyway.
+        if(done == 0 && m_deflateHint < 0)
+            m_deflateHint = zip::worthDeflating(buf.data(), size_t(n)) ? 1 : 0;
         done += (unsigned long long)n;
         sink(buf.data(), size_t(n));
     }
@@ -191,6 +194,8 @@ zip::Source DataFileImpl::source() const
     {
         s.kind = zip::Source::File;
         s.path = m_path;
+        s.size = m_size;
+        s.deflateHint = m_deflateHint;
         s.checkFile = [this] { checkFile(-1); };
     }
     else

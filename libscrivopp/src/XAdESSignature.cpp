@@ -99,9 +99,9 @@ std::string XAdESSignature::signedMediaType(const std::string &fileName) const
     {
         if(ref.type == SIGNED_PROPERTIES_TYPE || ref.id.empty() || uriDecode(ref.uri) != fileName)
             continue;
-        for(const auto &[objectRef, mime]: m_dataObjectFormats)
-            if(objectRef == "#" + ref.id)
-                return mime;
+        auto it = m_dataObjectFormats.find("#" + ref.id);
+        if(it != m_dataObjectFormats.end())
+            return it->second;
     }
     return {};
 }
@@ -240,7 +240,7 @@ void XAdESSignature::parse()
         m_roles.push_back(xml::text(r));
 
     for(xmlNode *dof: xml::children(xml::child(m_signedProperties, ns::XADES, "SignedDataObjectProperties"), ns::XADES, "DataObjectFormat"))
-        m_dataObjectFormats.emplace_back(xml::attr(dof, "ObjectReference"), xml::text(xml::child(dof, ns::XADES, "MimeType")));
+        m_dataObjectFormats.emplace(xml::attr(dof, "ObjectReference"), xml::text(xml::child(dof, ns::XADES, "MimeType")));
 
     if(xmlNode *usp = xml::child(qp, ns::XADES, "UnsignedProperties"))
     {
@@ -402,11 +402,14 @@ void XAdESSignature::check(const std::string &policy, Exception &result) const
         if(it->second->digest(md) != ref.digestValue)
             result.addCause(SCRIVO_CAUSE(Exception::DigestMismatch, "Data file " + name + " has been changed after signing"));
         // The signed media type, when given, should match the manifest's (ASiC-S has none).
-        bool hasManifest = m_context->containerMediaType() == Container::MIMETYPE_ASIC_E;
-        for(const auto &[objectRef, mime]: m_dataObjectFormats)
-            if(hasManifest && !ref.id.empty() && objectRef == "#" + ref.id && mime != it->second->mediaType())
-                result.addCause(SCRIVO_CAUSE(Exception::MimeTypeWarning, "Data file " + name + " is signed with media type " +
-                    mime + " but the container gives " + it->second->mediaType()));
+        if(m_context->containerMediaType() == Container::MIMETYPE_ASIC_E && !ref.id.empty())
+        {
+            auto formats = m_dataObjectFormats.equal_range("#" + ref.id);
+            for(auto f = formats.first; f != formats.second; ++f)
+                if(f->second != it->second->mediaType())
+                    result.addCause(SCRIVO_CAUSE(Exception::MimeTypeWarning, "Data file " + name + " is signed with media type " +
+                        f->second + " but the container gives " + it->second->mediaType()));
+        }
     }
     if(spRefs != 1)
         result.addCause(SCRIVO_CAUSE(Exception::ReferenceMismatch, "Signature must have exactly one SignedProperties reference"));

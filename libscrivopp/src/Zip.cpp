@@ -3,10 +3,10 @@
 #include <scrivo/Exception.h>
 
 #include <zip.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -50,6 +50,7 @@ const unsigned int SIG_END64 = 0x06064b50;
 const unsigned int SIG_LOCATOR64 = 0x07064b50;
 const unsigned int SIG_DESCRIPTOR = 0x08074b50;
 const size_t BLOCK = 256 * 1024;
+const size_t SAMPLE = 64 * 1024;
 
 [[noreturn]] void fail(const std::string &msg)
 {
@@ -420,18 +421,27 @@ Bytes Archive::readAll(size_t i, size_t maxSize) const
 
 namespace {
 
-/// Whether deflate shrinks a sample of the data by a tenth at least.
-bool worthDeflating(const unsigned char *data, size_t size)
+} // namespace
+
+/// Not when the bytes are spread as evenly as those of compressed, encrypted or random data
+/// (order-0 entropy of at least 7.5 bits a byte): a histogram costs next to nothing beside a
+/// trial deflate.
+bool worthDeflating(const unsigned char *sample, size_t size)
 {
-    if(size < 64)
-        return true;
-    size_t sample = std::min<size_t>(size, 256 * 1024);
-    uLongf outSize = compressBound(uLong(sample));
-    std::vector<unsigned char> out(outSize, 0);
-    if(compress2(out.data(), &outSize, data, uLong(sample), 1) != Z_OK)
-        return true;
-    return outSize < sample - sample / 10;
+    size = std::min<size_t>(size, SAMPLE);
+    if(size < 512)
+        return true; // libzip stores what deflate does not shrink in one block
+    size_t counts[256] = {};
+    for(size_t i = 0; i < size; ++i)
+        ++counts[sample[i]];
+    double bits = 0;
+    for(size_t c: counts)
+        if(c)
+            bits -= double(c) * std::log2(double(c) / double(size));
+    return bits / double(size) < 7.5;
 }
+
+namespace {
 
 /// A zip source over a file that is opened (and checked) only when libzip reads it, so that
 /// a thousand files need one descriptor at a time.
@@ -514,18 +524,20 @@ struct FileSource {
     }
 };
 
-bool sampleFile(const std::string &path, Bytes &sample, u64 &size)
+/// The first bytes of a file, as many as worthDeflating looks at.
+bool sampleFile(const std::string &path, Bytes &sample)
 {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if(fd < 0)
         return false;
-    struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    size = u64(st.st_size);
-    sample.assign(size_t(std::min<u64>(size, 256 * 1024)), 0);
-    ok = ok && readAt(fd, sample.data(), sample.size(), 0);
+    sample.assign(SAMPLE, 0);
+    ssize_t n;
+    do
+        n = ::pread(fd, sample.data(), sample.size(), 0);
+    while(n < 0 && errno == EINTR);
     ::close(fd);
-    return ok;
+    sample.resize(size_t(std::max<ssize_t>(n, 0)));
+    return n >= 0;
 }
 
 } // namespace
@@ -554,21 +566,17 @@ void write(const std::string &path, const std::vector<Source> &entries)
                 deflate = worthDeflating(entry.data.data(), entry.data.size());
             break;
         case Source::File: {
-            if(entry.checkFile)
-            {
-                try {
-                    entry.checkFile();
-                } catch(...) {
-                    zip_discard(archive);
-                    throw;
-                }
-            }
             auto fs = std::make_unique<FileSource>();
-            Bytes sample;
-            if(!sampleFile(entry.path, sample, fs->size))
-                abandon("Failed to read " + entry.path + ": " + std::strerror(errno));
-            if(entry.compression == Source::Auto)
+            fs->size = entry.size;
+            if(entry.compression == Source::Auto && entry.deflateHint >= 0)
+                deflate = entry.deflateHint == 1;
+            else if(entry.compression == Source::Auto)
+            {
+                Bytes sample;
+                if(!sampleFile(entry.path, sample))
+                    abandon("Failed to read " + entry.path + ": " + std::strerror(errno));
                 deflate = worthDeflating(sample.data(), sample.size());
+            }
             fs->path = entry.path;
             fs->check = entry.checkFile;
             zip_error_init(&fs->error);
@@ -593,8 +601,10 @@ void write(const std::string &path, const std::vector<Source> &entries)
             zip_source_free(source);
             abandon("Failed to add " + entry.name + " to container: " + zip_strerror(archive));
         }
+        // Deflated by default: libzip stores what does not shrink if it fits its first block.
         if(entry.kind != Source::Entry)
-            zip_set_file_compression(archive, zip_uint64_t(index), deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0);
+            zip_set_file_compression(archive, zip_uint64_t(index), !deflate ? ZIP_CM_STORE :
+                entry.compression == Source::Deflate ? ZIP_CM_DEFLATE : ZIP_CM_DEFAULT, 0);
     }
     // The archives read from stay locked while their entries are copied.
     std::vector<std::unique_lock<std::mutex>> locks;

@@ -17,7 +17,7 @@ struct Limits {
     size_t maxEntries = 10000;
     unsigned long long maxTotal = 1ULL << 40;       // all inflated data
     unsigned long long ratioFloor = 1ULL << 20;     // the ratio applies above this size
-    unsigned long long maxRatio = 1000;             // inflated / compressed
+    unsigned long long maxRatio = 1100;             // inflated / compressed, above what deflate reaches
     unsigned long long maxDirectory = 32ULL << 20;  // central directory bytes
 };
 
@@ -29,6 +29,9 @@ struct EntryInfo {
     bool stored = false;              // no compression
     bool hasExtra = false;            // local or central extra field present
 };
+
+/// Whether data that starts with sample (its first 64 KiB are looked at) is worth deflating.
+bool worthDeflating(const unsigned char *sample, size_t size);
 
 /// Whether an entry name is safe to hold: relative, no ".." segment, no backslash, no
 /// control character (NUL included), not empty.
@@ -79,8 +82,10 @@ struct Source {
     std::string name;
     Kind kind = Memory;
     Compression compression = Auto;    // Entry sources keep their compressed data as read
+    int deflateHint = -1;               // Auto: worthDeflating of the start when known, else -1
     Bytes data;                         // Memory
     std::string path;                   // File
+    unsigned long long size = 0;        // File: as added
     std::function<void()> checkFile;    // File: throws when the file is no longer as added
     std::shared_ptr<const Archive> archive;  // Entry
     size_t index = 0;                        // Entry

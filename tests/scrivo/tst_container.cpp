@@ -264,11 +264,12 @@ TEST_F(ContainerTest, HostileContainersAreRefused)
 
 TEST_F(ContainerTest, InflationIsCapped)
 {
-    std::string bomb = s_dir + "/bomb.asice";
-    testpki::writeZip(bomb, {{"mimetype", Container::MIMETYPE_ASIC_S}, {"zeros.bin", std::string(64 << 20, '\0')}});
-    // Many entries, each small enough to pass alone.
-    std::string many = s_dir + "/many.asice";
+    // Beyond what deflate can reach: one bzip2 entry, and many entries each small enough to pass alone.
+    std::string bomb = s_dir + "/bomb.asice", many = s_dir + "/many.asice";
     std::string log;
+    ASSERT_EQ(testpki::run("python3 -c \"import zipfile; z=zipfile.ZipFile('" + bomb + "','w');"
+        "z.writestr('mimetype','application/vnd.etsi.asic-s+zip');"
+        "z.writestr('zeros.bin', bytes(64 << 20), compress_type=zipfile.ZIP_BZIP2); z.close()\"", &log), 0) << log;
     ASSERT_EQ(testpki::run("python3 -c \"import zipfile; z=zipfile.ZipFile('" + many + "','w');"
         "z.writestr('mimetype','application/vnd.etsi.asic-s+zip');"
         "[z.writestr('f%d.bin' % i, bytes(1 << 20), compress_type=zipfile.ZIP_BZIP2) for i in range(40)]; z.close()\"", &log), 0) << log;
@@ -283,6 +284,18 @@ TEST_F(ContainerTest, InflationIsCapped)
             EXPECT_NE(e.msg().find("ratio"), std::string::npos) << e.msg();
         }
     }
+    // Zeros deflated as far as deflate goes are a sound container, also when this library wrote it.
+    std::string zeros = s_dir + "/zeros.bin";
+    testpki::writeFile(zeros, std::string(64 << 20, '\0'));
+    auto c = Container::createPtr(s_dir + "/zeros.asice");
+    c->addDataFile(zeros, "application/octet-stream");
+    c->save();
+    std::string info;
+    testpki::run("zipinfo " + s_dir + "/zeros.asice zeros.bin", &info);
+    EXPECT_NE(info.find("def"), std::string::npos) << info;
+    EXPECT_EQ(Container::openPtr(s_dir + "/zeros.asice")->dataFiles().at(0)->fileSize(), 64u << 20);
+    testpki::writeZip(s_dir + "/zeros-python.asice", {{"mimetype", Container::MIMETYPE_ASIC_S}, {"zeros.bin", std::string(64 << 20, '\0')}});
+    EXPECT_NO_THROW(Container::openPtr(s_dir + "/zeros-python.asice"));
 }
 
 TEST_F(ContainerTest, OnlineValidationConsent)
