@@ -73,30 +73,8 @@ std::vector<X509Cert> digitalIds(const xmlNode *identity)
     return certs;
 }
 
-struct ParsedList {
-    xml::DocPtr doc;
-    std::string territory;
-    std::time_t nextUpdate = 0;
-    bool closed = false;
-};
-
-ParsedList readList(const std::string &path, const std::vector<X509Cert> &signers, const Conf &conf)
+void checkExpiry(const tsl::List &list, const std::string &path, const Conf &conf)
 {
-    std::vector<unsigned char> data;
-    if(!file::readFile(path, data, MAX_LIST_SIZE))
-        THROW_SCRIVO(Exception::ValidationDataMissing, "Failed to read trusted list " + path);
-    ParsedList list;
-    list.doc = xml::parse(data, path);
-    xmlNode *root = xmlDocGetRootElement(list.doc.get());
-    if(!xml::is(root, TSL_NS, "TrustServiceStatusList"))
-        THROW_SCRIVO(Exception::ValidationDataMissing, "File " + path + " is not a trusted list");
-    tsl::verifyEnveloped(list.doc.get(), signers, path);
-    xmlNode *info = xml::child(root, TSL_NS, "SchemeInformation");
-    list.territory = xml::text(xml::child(info, TSL_NS, "SchemeTerritory"));
-    std::string next = xml::text(xml::child(xml::child(info, TSL_NS, "NextUpdate"), TSL_NS, "dateTime"));
-    bool ok = false;
-    list.nextUpdate = tsl::parseTime(next, &ok);
-    list.closed = !ok;
     if(list.closed || list.nextUpdate < std::time(nullptr))
     {
         if(!conf.allowExpiredTrustList())
@@ -104,36 +82,17 @@ ParsedList readList(const std::string &path, const std::vector<X509Cert> &signer
                 (list.closed ? std::string() : " (next update was due " + tsl::formatTime(list.nextUpdate) + ")"));
         LOG_WARN("Using expired trusted list " << path);
     }
-    return list;
 }
 
-void readServices(const ParsedList &list, std::vector<TrustService> &out)
+tsl::List readList(const std::string &path, const std::vector<X509Cert> &signers, const Conf &conf)
 {
-    xmlNode *root = xmlDocGetRootElement(list.doc.get());
-    for(xmlNode *tsp: xml::children(xml::child(root, TSL_NS, "TrustServiceProviderList"), TSL_NS, "TrustServiceProvider"))
-        for(xmlNode *service: xml::children(xml::child(tsp, TSL_NS, "TSPServices"), TSL_NS, "TSPService"))
-        {
-            xmlNode *info = xml::child(service, TSL_NS, "ServiceInformation");
-            TrustService ts;
-            ts.territory = list.territory;
-            ts.type = xml::text(xml::child(info, TSL_NS, "ServiceTypeIdentifier"));
-            if(!isKnownServiceType(ts.type))
-                continue;
-            xmlNode *names = xml::child(info, TSL_NS, "ServiceName");
-            ts.name = xml::text(xml::child(names, TSL_NS, "Name"));
-            ts.certs = digitalIds(xml::child(info, TSL_NS, "ServiceDigitalIdentity"));
-            if(ts.certs.empty())
-                continue;
-            ts.history.emplace_back(tsl::parseTime(xml::text(xml::child(info, TSL_NS, "StatusStartingTime"))),
-                                    xml::text(xml::child(info, TSL_NS, "ServiceStatus")) + "|" + ts.type);
-            for(xmlNode *h: xml::children(xml::child(service, TSL_NS, "ServiceHistory"), TSL_NS, "ServiceHistoryInstance"))
-                ts.history.emplace_back(tsl::parseTime(xml::text(xml::child(h, TSL_NS, "StatusStartingTime"))),
-                                        xml::text(xml::child(h, TSL_NS, "ServiceStatus")) + "|" +
-                                        xml::text(xml::child(h, TSL_NS, "ServiceTypeIdentifier")));
-            std::stable_sort(ts.history.begin(), ts.history.end(),
-                [](const auto &a, const auto &b) { return a.first > b.first; });
-            out.push_back(std::move(ts));
-        }
+    std::vector<unsigned char> data;
+    if(!file::readFile(path, data, MAX_LIST_SIZE))
+        THROW_SCRIVO(Exception::ValidationDataMissing, "Failed to read trusted list " + path);
+    tsl::List list = tsl::parseList(data, path);
+    tsl::verifyEnveloped(list.doc.get(), signers, path);
+    checkExpiry(list, path, conf);
+    return list;
 }
 
 } // namespace
@@ -208,40 +167,18 @@ void TrustStore::load(const Conf &conf)
         std::vector<X509Cert> lotlCerts = conf.TSLCerts();
         if(lotlCerts.empty())
             THROW_SCRIVO(Exception::ValidationDataMissing, "No certificates are configured for the list of trusted lists");
-        ParsedList lotl = readList(cache + "/eu-lotl.xml", lotlCerts, conf);
-        readServices(lotl, services);
-        xmlNode *root = xmlDocGetRootElement(lotl.doc.get());
-        xmlNode *pointers = xml::child(xml::child(root, TSL_NS, "SchemeInformation"), TSL_NS, "PointersToOtherTSL");
-        for(xmlNode *pointer: xml::children(pointers, TSL_NS, "OtherTSLPointer"))
+        tsl::List lotl = readList(cache + "/eu-lotl.xml", lotlCerts, conf);
+        tsl::readServices(lotl, services);
+        for(const tsl::Pointer &pointer: lotl.pointers)
         {
-            std::string territory, mime;
-            xmlNode *add = xml::child(pointer, TSL_NS, "AdditionalInformation");
-            for(xmlNode *other: xml::children(add, TSL_NS, "OtherInformation"))
-            {
-                if(xmlNode *t = xml::child(other, TSL_NS, "SchemeTerritory"))
-                    territory = xml::text(t);
-                if(xmlNode *m = xml::child(other, TSLX_NS, "MimeType"))
-                    mime = xml::text(m);
-            }
-            if(mime != TSL_MIME || territory.empty() || territory == lotl.territory)
-                continue;
-            // The territory names a file of the cache: letters only.
-            if(territory.size() > 8 || territory.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") != std::string::npos)
-                continue;
-            std::string path = cache + "/" + territory + ".xml";
+            std::string path = cache + "/" + pointer.territory + ".xml";
             if(!file::fileExists(path))
                 continue;
-            std::vector<X509Cert> certs;
-            for(xmlNode *identity: xml::children(xml::child(pointer, TSL_NS, "ServiceDigitalIdentities"), TSL_NS, "ServiceDigitalIdentity"))
-            {
-                std::vector<X509Cert> some = digitalIds(identity);
-                certs.insert(certs.end(), some.begin(), some.end());
-            }
             try {
-                ParsedList list = readList(path, certs, conf);
-                if(list.territory != territory)
-                    THROW_SCRIVO(Exception::ValidationDataMissing, "Trusted list " + path + " is of territory " + list.territory + ", not " + territory);
-                readServices(list, services);
+                tsl::List list = readList(path, pointer.certs, conf);
+                if(list.territory != pointer.territory)
+                    THROW_SCRIVO(Exception::ValidationDataMissing, "Trusted list " + path + " is of territory " + list.territory + ", not " + pointer.territory);
+                tsl::readServices(list, services);
             } catch(const Exception &e) {
                 LOG_WARN("Trusted list " << path << " not used: " << e.msg());
                 problems.addCause(e);
@@ -267,6 +204,80 @@ void TrustStore::load(const Conf &conf)
 }
 
 namespace tsl {
+
+List parseList(const std::vector<unsigned char> &data, const std::string &name)
+{
+    List list;
+    list.doc = xml::parse(data, name);
+    xmlNode *root = xmlDocGetRootElement(list.doc.get());
+    if(!xml::is(root, TSL_NS, "TrustServiceStatusList"))
+        THROW_SCRIVO(Exception::ValidationDataMissing, "File " + name + " is not a trusted list");
+    xmlNode *info = xml::child(root, TSL_NS, "SchemeInformation");
+    list.territory = xml::text(xml::child(info, TSL_NS, "SchemeTerritory"));
+    std::string sequence = xml::text(xml::child(info, TSL_NS, "TSLSequenceNumber"));
+    if(!sequence.empty() && sequence.size() <= 10 && sequence.find_first_not_of("0123456789") == std::string::npos &&
+       std::stoull(sequence) <= 0xFFFFFFFFULL)
+        list.sequenceNumber = unsigned(std::stoull(sequence));
+    std::string next = xml::text(xml::child(xml::child(info, TSL_NS, "NextUpdate"), TSL_NS, "dateTime"));
+    bool ok = false;
+    list.nextUpdate = parseTime(next, &ok);
+    list.closed = !ok;
+    for(xmlNode *p: xml::children(xml::child(info, TSL_NS, "PointersToOtherTSL"), TSL_NS, "OtherTSLPointer"))
+    {
+        Pointer pointer;
+        pointer.location = xml::text(xml::child(p, TSL_NS, "TSLLocation"));
+        std::string mime;
+        for(xmlNode *other: xml::children(xml::child(p, TSL_NS, "AdditionalInformation"), TSL_NS, "OtherInformation"))
+        {
+            if(xmlNode *t = xml::child(other, TSL_NS, "SchemeTerritory"))
+                pointer.territory = xml::text(t);
+            if(xmlNode *m = xml::child(other, TSLX_NS, "MimeType"))
+                mime = xml::text(m);
+        }
+        if(mime != TSL_MIME || pointer.territory.empty() || pointer.territory == list.territory)
+            continue;
+        // The territory names a file of the cache: letters only.
+        if(pointer.territory.size() > 8 ||
+           pointer.territory.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") != std::string::npos)
+            continue;
+        for(xmlNode *identity: xml::children(xml::child(p, TSL_NS, "ServiceDigitalIdentities"), TSL_NS, "ServiceDigitalIdentity"))
+        {
+            std::vector<X509Cert> some = digitalIds(identity);
+            pointer.certs.insert(pointer.certs.end(), some.begin(), some.end());
+        }
+        list.pointers.push_back(std::move(pointer));
+    }
+    return list;
+}
+
+void readServices(const List &list, std::vector<TrustService> &out)
+{
+    xmlNode *root = xmlDocGetRootElement(list.doc.get());
+    for(xmlNode *tsp: xml::children(xml::child(root, TSL_NS, "TrustServiceProviderList"), TSL_NS, "TrustServiceProvider"))
+        for(xmlNode *service: xml::children(xml::child(tsp, TSL_NS, "TSPServices"), TSL_NS, "TSPService"))
+        {
+            xmlNode *info = xml::child(service, TSL_NS, "ServiceInformation");
+            TrustService ts;
+            ts.territory = list.territory;
+            ts.type = xml::text(xml::child(info, TSL_NS, "ServiceTypeIdentifier"));
+            if(!isKnownServiceType(ts.type))
+                continue;
+            xmlNode *names = xml::child(info, TSL_NS, "ServiceName");
+            ts.name = xml::text(xml::child(names, TSL_NS, "Name"));
+            ts.certs = digitalIds(xml::child(info, TSL_NS, "ServiceDigitalIdentity"));
+            if(ts.certs.empty())
+                continue;
+            ts.history.emplace_back(parseTime(xml::text(xml::child(info, TSL_NS, "StatusStartingTime"))),
+                                    xml::text(xml::child(info, TSL_NS, "ServiceStatus")) + "|" + ts.type);
+            for(xmlNode *h: xml::children(xml::child(service, TSL_NS, "ServiceHistory"), TSL_NS, "ServiceHistoryInstance"))
+                ts.history.emplace_back(parseTime(xml::text(xml::child(h, TSL_NS, "StatusStartingTime"))),
+                                        xml::text(xml::child(h, TSL_NS, "ServiceStatus")) + "|" +
+                                        xml::text(xml::child(h, TSL_NS, "ServiceTypeIdentifier")));
+            std::stable_sort(ts.history.begin(), ts.history.end(),
+                [](const auto &a, const auto &b) { return a.first > b.first; });
+            out.push_back(std::move(ts));
+        }
+}
 
 std::time_t parseTime(const std::string &text, bool *ok)
 {

@@ -5,6 +5,8 @@
 #include <scrivo/Exception.h>
 #include <scrivo/X509Cert.h>
 
+#include "XmlUtil.h"
+
 #include <libxml/tree.h>
 
 #include <ctime>
@@ -60,6 +62,23 @@ Exception::Causes checkCertificate(const X509Cert &cert, const std::vector<X509C
 std::vector<unsigned char> issuerSerialDer(const X509Cert &cert);
 
 namespace tsl {
+struct Pointer {
+    std::string territory, location;
+    std::vector<X509Cert> certs;   // that may sign the territory's list
+};
+/// A parsed trusted list (its signature not checked).
+struct List {
+    xml::DocPtr doc;
+    std::string territory;
+    unsigned sequenceNumber = 0;
+    std::time_t nextUpdate = 0;
+    bool closed = false;           // no next update: the scheme is closed
+    std::vector<Pointer> pointers; // to the territories' lists (of a list of lists)
+};
+/// Throws Exception (ValidationDataMissing or SignatureFormatError) when data is no trusted list.
+List parseList(const std::vector<unsigned char> &data, const std::string &name);
+/// Appends the services of the list that the library uses.
+void readServices(const List &list, std::vector<TrustService> &out);
 /// Verifies the enveloped XML signature of a document against any of the certificates;
 /// throws Exception when no certificate verifies it or the signature does not cover the
 /// whole document.
