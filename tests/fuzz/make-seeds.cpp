@@ -1,0 +1,220 @@
+// Writes the seed corpora of the signature-library and card fuzz targets:
+//   fuzz_make_seeds CORPUS_DIR        (e.g. tests/fuzz/corpus)
+// Containers are signed with a test PKI made here, trusted lists signed with xmlsec1, the
+// time-stamp token made with openssl ts; archive variants come from tests/scrivo/ziptool.py.
+#include "SoftSigner.h"
+#include "TestPki.h"
+#include "TestTsl.h"
+
+#include <scrivo/Conf.h>
+#include <scrivo/Container.h>
+
+#include <zip.h>
+
+#include <cstdio>
+#include <iostream>
+#include <stdexcept>
+
+using testpki::Pki;
+
+namespace {
+
+std::string g_out, g_work;
+
+void seed(const std::string &target, const std::string &name, const std::string &content)
+{
+    testpki::run("mkdir -p " + g_out + "/" + target);
+    testpki::writeFile(g_out + "/" + target + "/" + name, content);
+}
+
+void run(const std::string &command)
+{
+    std::string log;
+    if(testpki::run(command, &log) != 0)
+        throw std::runtime_error(command + ": " + log);
+}
+
+/// One string of the structured target's input.
+std::string encoded(const std::string &text)
+{
+    std::string out;
+    for(char c: text)
+        out += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    return out + "\\\n";
+}
+
+/// The entries of an archive in the structured target's form ('!' marks stored entries).
+std::string entryList(const std::string &path)
+{
+    int error = 0;
+    zip_t *z = zip_open(path.c_str(), ZIP_RDONLY, &error);
+    if(!z)
+        throw std::runtime_error("cannot read " + path);
+    std::string out;
+    for(zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i)
+    {
+        zip_stat_t st;
+        zip_stat_index(z, zip_uint64_t(i), 0, &st);
+        std::string content(size_t(st.size), '\0');
+        zip_file_t *f = zip_fopen_index(z, zip_uint64_t(i), 0);
+        zip_fread(f, content.data(), st.size);
+        zip_fclose(f);
+        out += encoded((st.comp_method == ZIP_CM_STORE ? "!" : "") + std::string(st.name)) + encoded(content);
+    }
+    zip_discard(z);
+    return out;
+}
+
+std::string signedContainer(const std::string &name, const testpki::Issued &who, const std::vector<std::string> &files)
+{
+    std::string path = g_work + "/" + name;
+    auto c = scrivo::Container::createPtr(path);
+    for(const std::string &f: files)
+        c->addDataFile(g_work + "/" + f, f.find(".txt") != std::string::npos ? "text/plain" : "application/octet-stream");
+    SoftSigner signer(who);
+    signer.setSignatureProductionPlace("Tallinn", "Harju", "10111", "XQ");
+    signer.setSignerRoles({"Director"});
+    c->sign(&signer);
+    c->save();
+    return path;
+}
+
+std::string timeStampedAsicS()
+{
+    const Pki &pki = Pki::instance();
+    testpki::writeFile(g_work + "/tsa.pem", testpki::toPem(pki.tsa.cert) + testpki::toPem(pki.ca.cert));
+    testpki::writeFile(g_work + "/tsakey.pem", testpki::keyToPem(pki.tsa.key));
+    testpki::writeFile(g_work + "/serial", std::string("01\n"));
+    testpki::writeFile(g_work + "/tsa.cnf",
+        "[ tsa ]\ndefault_tsa = t\n[ t ]\nserial = " + g_work + "/serial\ncrypto_device = builtin\n"
+        "signer_cert = " + g_work + "/tsa.pem\ncerts = " + g_work + "/tsa.pem\nsigner_key = " + g_work + "/tsakey.pem\n"
+        "signer_digest = sha256\ndefault_policy = 1.2.3.4.1\ndigests = sha256\naccuracy = secs:1\n"
+        "ess_cert_id_alg = sha256\n");
+    run("cd " + g_work + " && openssl ts -query -data first.txt -sha256 -cert -no_nonce -out req.tsq"
+        " && openssl ts -reply -config tsa.cnf -queryfile req.tsq -token_out -out token.tst");
+    std::string path = g_work + "/stamped.asics";
+    testpki::writeZip(path, {{"mimetype", scrivo::Container::MIMETYPE_ASIC_S}, {"first.txt", testpki::readText(g_work + "/first.txt")},
+        {"META-INF/timestamp.tst", testpki::readText(g_work + "/token.tst")}});
+    return path;
+}
+
+std::string variant(const std::string &source, const std::string &name, const std::string &ops)
+{
+    std::string out = g_work + "/" + name;
+    run(std::string("python3 ") + QSCRIVO_SOURCE_DIR + "/tests/scrivo/ziptool.py " + source + " " + out + " " + ops);
+    return out;
+}
+
+std::string hex(const std::string &digits)
+{
+    std::string out;
+    for(size_t i = 0; i + 1 < digits.size(); i += 2)
+        out += char(std::stoi(digits.substr(i, 2), nullptr, 16));
+    return out;
+}
+
+/// xml with the time after the first element start tag given written with a zone offset.
+std::string withZoneOffset(std::string xml, const std::string &startTag)
+{
+    size_t z = xml.find('Z', xml.find(startTag));
+    if(z == std::string::npos)
+        throw std::runtime_error("no time after " + startTag);
+    return xml.replace(z, 1, "+02:00");
+}
+
+/// A BER-TLV element: the tag's bytes, the length (long form from 128), the value.
+std::string tlv(const std::string &tagHex, const std::string &value)
+{
+    std::string out = hex(tagHex);
+    size_t len = value.size();
+    if(len < 0x80)
+        out += char(len);
+    else if(len < 0x100)
+        out += std::string("\x81") + char(len);
+    else
+        out += std::string("\x82") + char(len >> 8) + char(len & 0xFF);
+    return out + value;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if(argc != 2)
+    {
+        std::cerr << "usage: " << argv[0] << " CORPUS_DIR\n";
+        return 2;
+    }
+    g_out = argv[1];
+    g_work = testpki::tempDir("seeds");
+    const Pki &pki = Pki::instance();
+    try {
+        std::string cache = g_work + "/tsl";
+        run("mkdir -p " + cache);
+        testtsl::writeStandardCache(cache);
+        scrivo::Conf::init(new testtsl::TestConf(cache));
+        scrivo::initialize("seeds");
+        testpki::writeFile(g_work + "/first.txt", std::string("first file\n"));
+        testpki::writeFile(g_work + "/second.bin", std::string("\x00\x01\x02 second", 10));
+
+        // Whole containers, raw and as entry lists.
+        std::string rsa = signedContainer("rsa.asice", pki.qualified, {"first.txt", "second.bin"});
+        std::string ec = signedContainer("ec.asice", pki.qualifiedEc, {"first.txt", "second.bin"});
+        std::string asics = signedContainer("xades.asics", pki.seal, {"first.txt"});
+        std::string stamped = timeStampedAsicS();
+        testpki::writeFile(g_work + "/key.pem", testpki::keyToPem(pki.qualified.key));
+        testpki::writeFile(g_work + "/cert.pem", testpki::toPem(pki.qualified.cert));
+        run("cd " + g_work + " && openssl cms -sign -binary -in first.txt -signer cert.pem -inkey key.pem -outform DER -out sig.p7s");
+        std::string cades = variant(rsa, "cades.asice", "del META-INF/signatures0.xml add META-INF/signature001.p7s x put META-INF/signature001.p7s " + g_work + "/sig.p7s");
+        for(const auto &[name, path]: std::vector<std::pair<std::string, std::string>>{
+                {"rsa.asice", rsa}, {"ec.asice", ec}, {"xades.asics", asics}, {"stamped.asics", stamped}, {"cades.asice", cades}})
+        {
+            seed("container", name, testpki::readText(path));
+            seed("container_zip", name, entryList(path));
+        }
+        seed("container", "zip64.asice", testpki::readText(variant(ec, "zip64.asice", "zip64")));
+        seed("container", "mimetype-second.asice", testpki::readText(variant(ec, "second.asice", "move mimetype 1")));
+        seed("container", "comment.asice", testpki::readText(variant(ec, "comment.asice", "comment")));
+
+        // The signature documents over the XAdES target's fixed files.
+        seed("xades", "rsa.xml", testpki::readEntry(rsa, "META-INF/signatures0.xml"));
+        seed("xades", "ec.xml", testpki::readEntry(ec, "META-INF/signatures0.xml"));
+        // Times with zone offsets, one edit away from the malformed ones.
+        std::string offset = withZoneOffset(testpki::readEntry(ec, "META-INF/signatures0.xml"), "<xades:SigningTime>");
+        seed("xades", "offset.xml", offset);
+        testpki::writeFile(g_work + "/offset.xml", offset);
+        seed("container_zip", "offset.asice", entryList(variant(ec, "offset.asice", "put META-INF/signatures0.xml " + g_work + "/offset.xml")));
+
+        // Trusted lists.
+        seed("tsl", "XQ.xml", testpki::readText(cache + "/XQ.xml"));
+        seed("tsl", "eu-lotl.xml", testpki::readText(cache + "/eu-lotl.xml"));
+        seed("tsl", "XQ-offset.xml", withZoneOffset(testpki::readText(cache + "/XQ.xml"), "<tsl:dateTime>"));
+
+        // Certificates.
+        for(const auto &[name, issued]: std::vector<std::pair<std::string, const testpki::Issued *>>{
+                {"qualified.der", &pki.qualified}, {"seal.der", &pki.seal}, {"tsa.der", &pki.tsa}, {"ca.der", &pki.ca}})
+        {
+            std::vector<unsigned char> der = issued->cert.der();
+            seed("x509", name, std::string(der.begin(), der.end()));
+        }
+        seed("x509", "plain.pem", testpki::toPem(pki.plain.cert));
+
+        // Card replies: retry counters of both card kinds, a file control template, long forms.
+        seed("tlv", "idemia-counter", tlv("70", tlv("BF8101", tlv("A0", tlv("9A", hex("03")) + tlv("9B", hex("03")) + tlv("9C", hex("FF"))))));
+        seed("tlv", "thales-counter", tlv("A0", tlv("DF21", hex("03")) + tlv("DF2F", hex("00")) + tlv("DF27", hex("03"))));
+        seed("tlv", "fcp", tlv("62", tlv("82", hex("0121")) + tlv("83", hex("5044")) + tlv("8A", hex("05")) +
+                                     tlv("A5", tlv("5F20", "ABC") + tlv("80", std::string(200, 'x')))));
+        seed("tlv", "long", tlv("7F49", tlv("86", std::string(300, '\x04'))));
+
+        // The central configuration, signed by the target itself and with the built-in signature.
+        std::string config = testpki::readText(std::string(QSCRIVO_SOURCE_DIR) + "/client/resources/config.json");
+        seed("config", "self-signed", encoded(config));
+        seed("config", "builtin-signature", encoded(config) + testpki::readText(std::string(QSCRIVO_SOURCE_DIR) + "/client/resources/config.ecc"));
+    } catch(const std::exception &e) {
+        std::cerr << "seeds: " << e.what() << "\n";
+        return 1;
+    }
+    scrivo::terminate();
+    testpki::run("rm -rf " + g_work);
+    return 0;
+}
