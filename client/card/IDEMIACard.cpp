@@ -53,27 +53,29 @@ bool IDEMIACard::loadPersonalData(QSmartCardData &data) const
 		return false;
 	if(!d->data.contains(QSmartCardData::BirthDate))
 		d->data[QSmartCardData::BirthDate] = IKValidator::birthDate(SslCertificate(d->authCert).personalCode());
-	updateCounters(data);
-	return true;
+	return updateCounters(data);
 }
 
 bool IDEMIACard::updateCounters(QSmartCardData &data) const
 {
 	QSmartCardDataPrivate *d = data.write();
+	// A command that fails (an error status, a card pulled mid-read) fails the read; a reply
+	// without the counter element keeps that counter as it was.
 	auto counter = [&](const QByteArray &apdu, quint32 object, QSmartCardData::PinType type) {
 		const QPCSCReader::Result result = reader->transfer(apdu);
 		if(!result.ok())
-			return;
+			return false;
 		const TLV info = TLV(result.data).find(object).find(0xA0).find(0x9B);
 		if(info && info.length > 0)
 			d->retry[type] = info.data[0];
+		return true;
 	};
 	reader->transfer(SELECT_MAIN_APPLICATION);
-	counter(GET_DATA_PIN1, 0xBF8101, QSmartCardData::Pin1Type);
-	counter(GET_DATA_PUK, 0xBF8102, QSmartCardData::PukType);
+	if(!counter(GET_DATA_PIN1, 0xBF8101, QSmartCardData::Pin1Type) ||
+		!counter(GET_DATA_PUK, 0xBF8102, QSmartCardData::PukType))
+		return false;
 	reader->transfer(SELECT_QSCD_APPLICATION);
-	counter(GET_DATA_PIN2, 0xBF8105, QSmartCardData::Pin2Type);
-	return true;
+	return counter(GET_DATA_PIN2, 0xBF8105, QSmartCardData::Pin2Type);
 }
 
 QPCSCReader::Result IDEMIACard::pinChange(QSmartCardData::PinType type, const QByteArray &pin,

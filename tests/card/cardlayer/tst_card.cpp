@@ -405,6 +405,8 @@ void CardTest::faults_data()
 		row("1-byte size") << kind << QJsonObject{{"fcp_size1", true}} << thales << true << 40;
 		row("size past the reply") << kind << QJsonObject{{"fcp_size_past", true}} << thales << true << 40;
 		row("record not found") << kind << QJsonObject{{"record_not_found", 4}} << false << true << 8;
+		// A failed counter read fails the whole read, on both kinds.
+		row("counters fail") << kind << QJsonObject{{"get_data_sw", "6F00"}} << false << false << 60;
 	}
 }
 

@@ -19,6 +19,8 @@ The test drives the emulator over a Unix socket, one JSON object per line each w
   {"op": "state", "reader": 0} -> codes and counters
   {"op": "quit"}
 Every reply carries "ok": true, or "ok": false with "error".
+Faults that touch the whole session: "get_data_sw" (hex) answers every GET DATA with that
+status word; "pull_after_get_data" removes the card right after the first GET DATA answer.
 """
 
 import argparse
@@ -265,6 +267,8 @@ class Card:
         return part + SW_OK
 
     def get_data(self, p1, p2, data, le):
+        if "get_data_sw" in self.faults:
+            return bytes.fromhex(self.faults["get_data_sw"])
         if not self.thales and (p1, p2) == (0x3F, 0xFF) and len(data) == 10 and data[:2] == b"\x4D\x08":
             obj = int.from_bytes(data[4:7], "big")
             kind = {0xBF8101: 1, 0xBF8102: 3, 0xBF8105: 2}.get(obj)
@@ -343,6 +347,7 @@ class Reader:
         self.lock = threading.Lock()
         self.apdus = []
         self.controls = []
+        self.pull = False
 
     def insert(self):
         if self.card is None:
@@ -382,6 +387,15 @@ class Reader:
                 reply = self.handle(payload)
                 if reply is not None:
                     sock.sendall(struct.pack(">H", len(reply)) + reply)
+                if self.pull:
+                    # The card leaves the reader right after this answer.
+                    self.pull = False
+                    with self.lock:
+                        if self.sock is sock:
+                            self.sock = None
+                    sock.shutdown(socket.SHUT_RDWR)
+                    sock.close()
+                    return
         except OSError:
             return
 
@@ -409,6 +423,8 @@ class Reader:
                     card.reset()
                 return None
             self.apdus.append(payload.hex().upper())
+            if card.faults.get("pull_after_get_data") and len(payload) > 1 and payload[1] == 0xCB:
+                self.pull = True
             try:
                 return card.apdu(payload)
             except Exception as e:  # an emulator fault must still answer
