@@ -799,9 +799,9 @@ void RemoteSigningTest::wrongVcBeatsSignature()
 
 void RemoteSigningTest::pollPacing()
 {
-	// Queries answered at once are spaced by the floor (250 ms here); one the service held
+	// Queries answered at once are spaced by the floor (500 ms here); one the service held
 	// longer is followed at once.
-	qputenv("QSCRIVO_REMOTE_TIME_DIVISOR", "4");
+	qputenv("QSCRIVO_REMOTE_TIME_DIVISOR", "2");
 	const qint64 floor = 1000 / RemoteSession::timeDivisor();
 	for(int hold : {0, int(floor * 3 / 2)})
 	{
@@ -843,11 +843,12 @@ void RemoteSigningTest::cancelAbortsRequest()
 	mock->holdMs = 400;
 	mock->result = QStringLiteral("USER_CANCELLED");
 	const MockService::Kind status = sid ? MockService::SidStatus : MockService::MidStatus;
-	watcher->onProgress = [this, escape, status](QDialog *dlg) {
-		// Once the status query is held by the service.
+	const qsizetype before = mock->callsOf(status).size();
+	watcher->onProgress = [this, escape, status, before](QDialog *dlg) {
+		// Once the signature session's status query is held by the service.
 		auto *poll = new QTimer(dlg);
-		connect(poll, &QTimer::timeout, dlg, [this, dlg, poll, escape, status] {
-			if(mock->callsOf(status).isEmpty())
+		connect(poll, &QTimer::timeout, dlg, [this, dlg, poll, escape, status, before] {
+			if(mock->callsOf(status).size() == before)
 				return;
 			poll->stop();
 			if(escape)
@@ -873,8 +874,8 @@ void RemoteSigningTest::cancelAbortsRequest()
 
 void RemoteSigningTest::mobileTimeLineCancels()
 {
-	// 75 s divided by 75: the time line ends after one second while the session runs on.
-	qputenv("QSCRIVO_REMOTE_TIME_DIVISOR", "75");
+	// 75 s divided by 50: the time line ends after 1.5 s while the session runs on.
+	qputenv("QSCRIVO_REMOTE_TIME_DIVISOR", "50");
 	auto signer = makeSigner(false);
 	QVERIFY(initSigner(*signer, false));
 	mock->running = 1000;
@@ -884,18 +885,18 @@ void RemoteSigningTest::mobileTimeLineCancels()
 	const Outcome o = trySign(*signer, QStringLiteral("rsa-sha256"), digestOf(32));
 	QVERIFY(o.threw);
 	QCOMPARE(o.code, int(scrivo::Exception::PINCanceled));
-	QVERIFY(t.elapsed() >= 900);
+	QVERIFY(t.elapsed() >= 1400);
 	QVERIFY(watcher->reports.isEmpty());
 	QCOMPARE(host->findChild<QDialog*>(QStringLiteral("MobileProgress"))->findChild<QProgressBar*>()->maximum(), 75);
 }
 
 void RemoteSigningTest::smartIdBarStopsFull()
 {
-	// 100 s divided by 100: the bar fills in a second, and the wait goes on until the answer.
-	qputenv("QSCRIVO_REMOTE_TIME_DIVISOR", "100");
+	// 100 s divided by 50: the bar fills in 2 s, and the wait goes on until the answer.
+	qputenv("QSCRIVO_REMOTE_TIME_DIVISOR", "50");
 	auto signer = makeSigner(true);
 	QVERIFY(initSigner(*signer, true));
-	mock->running = 6;
+	mock->running = 12;
 	mock->holdMs = 250;
 	QProgressBar *bar = nullptr;
 	watcher->onProgress = [&bar](QDialog *dlg) { bar = dlg->findChild<QProgressBar*>(); };
@@ -919,6 +920,8 @@ void RemoteSigningTest::smartIdDelayedShow()
 {
 	QFETCH(int, holdMs);
 	QFETCH(int, shown);
+	// Time-outs long enough for the held reply; the delayed show is not scaled.
+	qputenv("QSCRIVO_REMOTE_TIME_DIVISOR", "4");
 	mock->running = holdMs ? 1 : 0;
 	mock->holdMs = holdMs;
 	auto signer = makeSigner(true);
@@ -975,7 +978,8 @@ void RemoteSigningTest::destroyWhileShown()
 	QVERIFY(!WaitDialog::shared()->isVisible());
 	signer.reset();
 	QVERIFY(dlg);
-	QTRY_VERIFY(!dlg);
+	QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+	QVERIFY(!dlg);
 	QVERIFY(WaitDialog::shared()->isVisible());
 }
 
