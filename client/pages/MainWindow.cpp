@@ -6,6 +6,7 @@
 #include "MainAction.h"
 #include "Overlay.h"
 #include "QSigner.h"
+#include "SettingsDialog.h"
 #include "MainWindowForm.h"
 
 #include <QtCore/QLoggingCategory>
@@ -155,7 +156,14 @@ void MainWindow::adjustDrops()
 
 void MainWindow::showSettings(int page)
 {
-	qCDebug(mainWindowLog) << "Settings page" << page;
+	if(auto *open = findChild<SettingsDialog*>())
+	{
+		open->show();
+		return;
+	}
+	SettingsDialog dialog(page, this);
+	connect(&dialog, &SettingsDialog::togglePrinting, ui->signContainerPage, &ContainerPage::togglePrinting);
+	dialog.exec();
 }
 
 void MainWindow::openFileDialog(bool signature)
