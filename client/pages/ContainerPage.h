@@ -1,13 +1,20 @@
 #pragma once
 
+#include "Actions.h"
+#include "ContainerState.h"
 #include "WarningText.h"
 
 #include <QtWidgets/QWidget>
 
+class CryptoDoc;
+class DocumentModel;
+class SslCertificate;
 class TokenData;
 
-// A container page of the main window (the signature container and the encrypted
-// container). It reports the user's decisions to the window, which decides.
+// A container page of the main window: the container's path, its files on the left, its
+// signatures or recipients on the right, the navigation buttons and the main action. It
+// shows a document the window owns and reports the user's decisions upward; the window
+// decides.
 class ContainerPage : public QWidget
 {
 	Q_OBJECT
@@ -15,13 +22,43 @@ public:
 	explicit ContainerPage(QWidget *parent = nullptr);
 	~ContainerPage() override;
 
+	void setHeader(const QString &path);
+	void elideFileName();
+	// Lists and buttons for a document state.
+	void updatePanes(torvik::qscrivo4::ContainerState state, CryptoDoc *doc = nullptr);
+	void showMainAction(const QList<torvik::qscrivo4::Actions> &actions);
+	void showSigningButton();
+	void showDecryptAction();
+
 public Q_SLOTS:
 	// The current signing or authentication token of the card.
 	void cardChanged(const TokenData &token);
+	// The card's certificate with the blocked state of its PIN, from the card data.
+	void cardChanged(const SslCertificate &cert, bool blocked);
 	void togglePrinting(bool enable);
+	// Empties both lists and announces code.
+	void clear(int code);
 
 Q_SIGNALS:
 	void action(int code, const QString &idCode = QString(), const QString &info2 = QString());
 	void addFiles(const QStringList &files);
+	void certChanged(const SslCertificate &cert);
 	void warning(const WarningText &warning);
+
+protected:
+	void changeEvent(QEvent *event) override;
+	bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+	void applyCard(const SslCertificate &cert);
+	void handleAction(torvik::qscrivo4::Actions code);
+	// A file row asks to be removed; the last file goes with the container.
+	void removeFile(DocumentModel *model, int row);
+	void setMainActionEnabled(bool enabled);
+	void browse() const;
+	void mail() const;
+	void retranslate();
+
+	class Private;
+	Private *d;
 };

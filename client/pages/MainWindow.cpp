@@ -76,8 +76,8 @@ MainWindow::MainWindow()
 	if(signer)
 	{
 		connect(signer, &QSigner::cacheChanged, this, &MainWindow::updateSelector);
-		connect(signer, &QSigner::signDataChanged, ui->signContainerPage, &ContainerPage::cardChanged);
-		connect(signer, &QSigner::authDataChanged, ui->cryptoContainerPage, &ContainerPage::cardChanged);
+		connect(signer, &QSigner::signDataChanged, ui->signContainerPage, qOverload<const TokenData &>(&ContainerPage::cardChanged));
+		connect(signer, &QSigner::authDataChanged, ui->cryptoContainerPage, qOverload<const TokenData &>(&ContainerPage::cardChanged));
 		connect(signer->smartCard(), &QSmartCard::tokenChanged, this, &MainWindow::updateMyEidToken);
 		connect(signer->smartCard(), &QSmartCard::dataChanged, this, &MainWindow::updateMyEid);
 	}
