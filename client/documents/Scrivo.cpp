@@ -17,6 +17,8 @@
 #include <scrivo/Exception.h>
 
 #include <QtCore/QFileInfo>
+
+#include <optional>
 #include <QtWidgets/QApplication>
 
 using namespace torvik::qscrivo4;
@@ -197,7 +199,7 @@ bool Scrivo::open(const QString &file, QWidget *parent)
 	ServiceConfirmation cb(parent);
 	waitForTrustLists(file);
 	WaitDialog::showWithText(parent, tr("Opening"), false);
-	struct Done { ~Done() { WaitDialog::destroyShared(); } } done;
+	std::optional<scrivo::Exception> failure;
 	try
 	{
 		Private::Content content = waitFor([this, &file, &cb] {
@@ -205,23 +207,27 @@ bool Scrivo::open(const QString &file, QWidget *parent)
 		});
 		d->adopt(std::move(content), this);
 		d->fileName = file;
-		return true;
 	}
 	catch(const scrivo::Exception &e)
 	{
-		switch(e.code())
-		{
-		case scrivo::Exception::NetworkError:
-		case scrivo::Exception::ConnectionFailed:
-		case scrivo::Exception::ServiceUrlInvalid:
-			showLibraryError(tr("Connecting to Kalvo server failed!"), e);
-			break;
-		default:
-			// The user did not let the file go to the validation service.
-			if(e.msg().find("Online validation disabled") == std::string::npos)
-				showLibraryError(tr("An error occurred while opening the document"), e);
-			break;
-		}
+		failure = e;
+	}
+	// Gone before any message, so that no message is shown on it.
+	WaitDialog::destroyShared();
+	if(!failure)
+		return true;
+	switch(failure->code())
+	{
+	case scrivo::Exception::NetworkError:
+	case scrivo::Exception::ConnectionFailed:
+	case scrivo::Exception::ServiceUrlInvalid:
+		showLibraryError(tr("Connecting to Kalvo server failed!"), *failure);
+		break;
+	default:
+		// The user did not let the file go to the validation service.
+		if(failure->msg().find("Online validation disabled") == std::string::npos)
+			showLibraryError(tr("An error occurred while opening the document"), *failure);
+		break;
 	}
 	return false;
 }
