@@ -36,9 +36,7 @@ void makeWritable(const QString &path)
 
 void openInNewWindow(const QString &file)
 {
-	if(!QMetaObject::invokeMethod(qApp, "openInWindow", Qt::DirectConnection, Q_ARG(QStringList, {file}),
-			Q_ARG(bool, false), Q_ARG(bool, false), Q_ARG(bool, true)))
-		qCWarning(documentLog) << "No window to open" << file;
+	Application::openInWindow({file}, false, false, true);
 }
 
 DocumentModel::WindowOpener &windowOpener()

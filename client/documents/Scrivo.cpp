@@ -42,11 +42,11 @@ std::shared_ptr<const scrivo::Signature> share(const std::shared_ptr<scrivo::Con
 	return std::shared_ptr<const scrivo::Signature>(container, signature);
 }
 
-// Before a container is opened, signed or extended the trusted lists must be loaded; the
-// application object's wait for them comes with the start-up.
+// Before a container is opened, signed or extended the trusted lists must be loaded.
 void waitForTrustLists(const QString &file)
 {
-	Q_UNUSED(file)
+	if(auto *app = qobject_cast<Application *>(QCoreApplication::instance()))
+		app->waitForTrustLists(file);
 }
 
 // Signatures made by wrappers before this time may rest on digests weak today.

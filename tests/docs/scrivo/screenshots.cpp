@@ -143,6 +143,8 @@ int main(int argc, char *argv[])
 	outDir = QStringLiteral(QSCRIVO_BINARY_DIR "/screenshots");
 	QDir().mkpath(outDir);
 	QTemporaryDir dir;
+	// The trusted lists count as loaded: no wait before opening.
+	onLibraryInitialized(nullptr);
 	QWidget *window = host();
 	consent(window, dir.path());
 	// The answered dialog is gone before the next one looks for a parent.

@@ -115,6 +115,8 @@ void DocSignatureTest::initTestCase()
 	scrivo::Conf::init(conf);
 	signedcontainers::writeTrustedLists(conf->TSLCache());
 	scrivo::initialize("qscrivo4-test");
+	// As the library's completion callback tells the application.
+	onLibraryInitialized(nullptr);
 }
 
 void DocSignatureTest::cleanupTestCase()

@@ -96,6 +96,7 @@ private Q_SLOTS:
 	void open();
 	void signedPdf_data();
 	void signedPdf();
+	void signedPdfInNewWindow();
 	void addTempFiles_data();
 	void addTempFiles();
 	void verifyFile();
@@ -294,6 +295,29 @@ void DocumentModelTest::signedPdf()
 	const QString copy = window ? windows.first() : desktop.urls.first().toLocalFile();
 	QCOMPARE(TestFiles::readFile(copy), content);
 	DocumentModel::setWindowOpener({});
+}
+
+void DocumentModelTest::signedPdfInNewWindow()
+{
+	QVERIFY(ConfigFixture::installBuiltIn(dir.filePath(QStringLiteral("conf%1").arg(serial)), ConfigFixture::document(serial)));
+	++serial;
+	DesktopOpens desktop;
+	MemoryModel model(QList<MemoryModel::Row>{{"contract.pdf", SignedPdf}});
+	const auto windows = [] {
+		QList<QWidget *> result;
+		for(QWidget *w : QApplication::topLevelWidgets())
+			if(w->inherits("MainWindow"))
+				result.append(w);
+		return result;
+	};
+	QVERIFY(windows().isEmpty());
+	model.open(0);
+	// The program's own window, not the desktop's viewer.
+	QTRY_COMPARE(windows().size(), 1);
+	QVERIFY(desktop.urls.isEmpty());
+	for(QWidget *w : windows())
+		w->close();
+	QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 void DocumentModelTest::addTempFiles_data()

@@ -23,6 +23,7 @@
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QFileDialog>
+#include <QtWidgets/QProgressDialog>
 #include <QtTest/QtTest>
 
 using namespace torvik::qscrivo4;
@@ -65,6 +66,7 @@ private Q_SLOTS:
 	void initTestCase();
 	void cleanupTestCase();
 	void init();
+	void openWaitsForTrustedLists();
 	void open_data();
 	void open();
 	void openDamaged_data();
@@ -117,6 +119,30 @@ void ScrivoTest::cleanupTestCase()
 void ScrivoTest::init()
 {
 	Settings::DEFAULT_LTA.clear();
+}
+
+void ScrivoTest::openWaitsForTrustedLists()
+{
+	// The library has not told yet that its lists are loaded: opening waits under a
+	// progress dialog until it does.
+	const QString path = make(QStringLiteral("early.asice"), TwoFiles, {&pki().qualified});
+	QString label;
+	QTimer poll;
+	connect(&poll, &QTimer::timeout, this, [&label] {
+		for(QWidget *w : QApplication::topLevelWidgets())
+		{
+			if(auto *progress = qobject_cast<QProgressDialog *>(w); progress && progress->isVisible() && label.isEmpty())
+			{
+				label = progress->labelText();
+				onLibraryInitialized(nullptr);
+			}
+		}
+	});
+	poll.start(10);
+	Scrivo doc;
+	QVERIFY(doc.open(path, nullptr));
+	QCOMPARE(label, QStringLiteral("Loading TSL lists"));
+	QCOMPARE(doc.signatures().size(), 1);
 }
 
 void ScrivoTest::open_data()

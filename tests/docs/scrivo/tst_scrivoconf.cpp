@@ -14,7 +14,9 @@
 #include "Settings.h"
 #include "SettingsDialog.h"
 
-#include <scrivo/Container.h>
+#include <scrivo/Library.h>
+
+#include <atomic>
 
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
@@ -85,8 +87,8 @@ private:
 
 Configuration *ScrivoConfTest::central(const QByteArray &members)
 {
-	return ConfigFixture::installBuiltIn(dir.filePath(QStringLiteral("conf%1").arg(serial)),
-		ConfigFixture::document(serial++, members));
+	const int n = serial++;
+	return ConfigFixture::installBuiltIn(dir.filePath(QStringLiteral("conf%1").arg(n)), ConfigFixture::document(n, members));
 }
 
 void ScrivoConfTest::initTestCase()
@@ -195,14 +197,13 @@ void ScrivoConfTest::debugLog()
 	QCOMPARE(lstat(QFile::encodeName(LogFolder::path()).constData(), &st), 0);
 	QCOMPARE(int(st.st_mode & 0777), 0700);
 
-	// The library writes its messages there.
+	// The library writes its messages there: loading from an empty cache warns.
 	scrivo::Conf::init(conf);
-	const std::string zip = QFile::encodeName(dir.filePath(QStringLiteral("late-mimetype.asice"))).toStdString();
-	testpki::writeZip(zip, {{"first.txt", "text"}, {"mimetype", "application/vnd.etsi.asic-e+zip"}});
-	try { scrivo::Container::openPtr(zip); } catch(const scrivo::Exception &) {}
-	QFile log(QString::fromStdString(path));
-	QVERIFY(log.open(QFile::ReadOnly));
-	QVERIFY2(log.readAll().contains("late-mimetype.asice"), "the library's message is in the debug log");
+	std::atomic<bool> loaded{false};
+	scrivo::initialize("debug-log-test", [&loaded](const scrivo::Exception *) { loaded = true; });
+	QTRY_VERIFY(loaded);
+	scrivo::terminate();
+	QVERIFY2(QFileInfo(QString::fromStdString(path)).size() > 0, "the library's messages are in the debug log");
 
 	// The settings switch it off and on at once.
 	Settings::LIBSCRIVOPP_DEBUG.assign(false);
