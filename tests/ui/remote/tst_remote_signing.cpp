@@ -17,6 +17,7 @@
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QTranslator>
 #include <QtCore/QUuid>
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
@@ -157,6 +158,7 @@ private Q_SLOTS:
 	void waitDialogHiddenWhileShown();
 	void destroyWhileShown();
 	void otherReportEnding();
+	void retranslate();
 	void logHoldsNoIdentifiers();
 
 private:
@@ -995,6 +997,47 @@ void RemoteSigningTest::otherReportEnding()
 	QCOMPARE(o.code, int(scrivo::Exception::General));
 	QCOMPARE(o.message, std::string("Failed to sign container"));
 	QCOMPARE(watcher->reports.size(), 1);
+}
+
+namespace {
+class BracketTranslator : public QTranslator
+{
+public:
+	QString translate(const char *context, const char *source, const char * = nullptr, int = -1) const override
+	{
+		if(qstrcmp(context, "MobileProgress") == 0)
+			return QStringLiteral("<%1>").arg(QLatin1String(source));
+		return {};
+	}
+	bool isEmpty() const override { return false; }
+};
+} // namespace
+
+void RemoteSigningTest::retranslate()
+{
+	// Texts chosen at run time follow a language change while the dialog shows.
+	auto signer = makeSigner(false);
+	QVERIFY(initSigner(*signer, false));
+	mock->running = 1000;
+	mock->holdMs = 100;
+	BracketTranslator translator;
+	QString info, label, accessible;
+	watcher->onProgress = [&](QDialog *dlg) {
+		QTimer::singleShot(0, dlg, [&, dlg] {
+			QCoreApplication::installTranslator(&translator);
+			QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
+			info = RemoteTest::label(dlg, "info")->text();
+			label = RemoteTest::label(dlg, "label")->text();
+			accessible = RemoteTest::label(dlg, "code")->accessibleName();
+			QCoreApplication::removeTranslator(&translator);
+			dlg->findChild<QPushButton*>(QStringLiteral("cancel"))->click();
+		});
+	};
+	const std::vector<unsigned char> digest = digestOf(32);
+	QVERIFY(trySign(*signer, QStringLiteral("rsa-sha256"), digest).threw);
+	QCOMPARE(info, QStringLiteral("<Make sure control code matches with one in phone screen and enter mobile-ID PIN2-code.>"));
+	QCOMPARE(label, QStringLiteral("<Control code:>"));
+	QCOMPARE(accessible, QStringLiteral("%1 %2. %3").arg(label, MobileProgress::controlCode(digest), info));
 }
 
 namespace {
