@@ -1,12 +1,17 @@
 #include "MainWindow.h"
 
 #include "Application.h"
+#include "CardPopup.h"
+#include "Clock.h"
 #include "FadeInNotification.h"
 #include "FileDialog.h"
 #include "MainAction.h"
 #include "Overlay.h"
+#include "QPCSC.h"
 #include "QSigner.h"
 #include "SettingsDialog.h"
+#include "SslCertificate.h"
+#include "VerifyCert.h"
 #include "MainWindowForm.h"
 
 #include <QtCore/QLoggingCategory>
@@ -184,21 +189,229 @@ void MainWindow::openFiles(const QStringList &files, bool addFile, bool forceCre
 }
 
 void MainWindow::updateSelector()
-{}
+{
+	auto *app = qobject_cast<Application*>(qApp);
+	QSigner *signer = app ? app->signer() : nullptr;
+	const int page = ui->startScreen->currentIndex();
+	TokenData current;
+	QList<TokenData> others;
+	if(signer)
+	{
+		switch(page)
+		{
+		case SignIntro:
+		case SignDetails: current = signer->signToken(); break;
+		case CryptoIntro:
+		case CryptoDetails: current = signer->authToken(); break;
+		default: current = signer->smartCard()->token(); break;
+		}
+		QStringList cards{current.card()};
+		for(const TokenData &token: signer->cache())
+		{
+			if(cards.contains(token.card()))
+				continue;
+			const SslCertificate cert(token.cert());
+			bool keep = false;
+			switch(page)
+			{
+			case SignIntro:
+			case SignDetails: keep = cert.keyUsage().contains(SslCertificate::NonRepudiation); break;
+			case CryptoIntro:
+			case CryptoDetails: keep = !cert.keyUsage().contains(SslCertificate::NonRepudiation); break;
+			default: keep = cert.type() & (SslCertificate::IDCardType | SslCertificate::LumoIDType | SslCertificate::EsealType); break;
+			}
+			if(!keep)
+				continue;
+			others.append(token);
+			cards.append(token.card());
+		}
+	}
+
+	ui->noCardInfo->setVisible(current.isEmpty());
+	ui->selector->setHidden(others.isEmpty());
+	ui->selector->setChecked(false);
+	ui->cardInfo->setVisible(ui->noCardInfo->isHidden());
+	ui->cardInfo->setCursor(ui->selector->isHidden() ? Qt::ArrowCursor : Qt::PointingHandCursor);
+	ui->cardInfo->update(current, others.size() > 1);
+	QPCSC *pcsc = QPCSC::instance();
+	if(!pcsc->serviceRunning())
+		ui->noCardInfo->update(NoCardInfo::NoPCSC);
+	else if(pcsc->readers().isEmpty())
+		ui->noCardInfo->update(NoCardInfo::NoReader);
+	else
+		ui->noCardInfo->update(NoCardInfo::NoCard);
+
+	disconnect(ui->selector, &QToolButton::toggled, this, nullptr);
+	if(!others.isEmpty())
+		connect(ui->selector, &QToolButton::toggled, this, [this, others](bool checked) { showCardPopup(checked, others); });
+}
+
+void MainWindow::showCardPopup(bool checked, const QList<TokenData> &tokens)
+{
+	if(!checked)
+	{
+		for(CardPopup *popup: findChildren<CardPopup*>(QStringLiteral("CardPopup")))
+			popup->deleteLater();
+		return;
+	}
+	auto *popup = new CardPopup(tokens, this);
+	if(QWidget *tile = findChild<CardWidget*>(QStringLiteral("cardInfo")))
+	{
+		popup->move(tile->mapTo(this, QPoint(0, tile->height() - 1)) + QPoint(0, 2));
+		popup->setMinimumWidth(tile->width());
+		popup->adjustSize();
+	}
+	auto *app = qobject_cast<Application*>(qApp);
+	if(QSigner *signer = app ? app->signer() : nullptr)
+		connect(popup, &CardPopup::activated, signer, &QSigner::selectCard);
+	connect(popup, &CardPopup::activated, this, [this] { ui->selector->setChecked(false); });
+	popup->show();
+	popup->raise();
+}
+
+void MainWindow::setNoReaderText(const char *text)
+{
+	ui->noReaderInfoText->setProperty("currenttext", QLatin1String(text));
+	ui->noReaderInfoText->setText(tr(text));
+}
 
 void MainWindow::updateMyEidToken(const TokenData &token)
 {
-	Q_UNUSED(token)
+	// The card the tile showed before this token came.
+	const QString shownCard = ui->cardInfo->token().card();
+	updateSelector();
+	ui->myEid->error = false;
+	ui->myEid->warning = false;
+	ui->myEid->updateBadge();
+	ui->warnings->closeWarnings(MyEid);
+
+	const SslCertificate cert(token.cert());
+	const int type = cert.type();
+	ui->infoStack->setHidden(type == 0);
+	ui->accordion->setHidden(type == 0);
+	ui->noReaderInfo->setVisible(type == 0);
+	if(token.isEmpty())
+	{
+		ui->infoStack->clearData();
+		ui->accordion->clear();
+		setNoReaderText(QT_TR_NOOP("Connect the card reader to your computer and insert your ID card into the reader"));
+		return;
+	}
+	setNoReaderText(QT_TR_NOOP("The card in the card reader is not an Corvanian ID-card"));
+	if(token.card() != shownCard)
+		ui->accordion->clear();
+	if(!(type & SslCertificate::EsealType))
+		return;
+
+	// An e-seal token: its certificate is all there is to show.
+	ui->infoStack->setCertType(type);
+	ui->infoStack->setExpiry(cert.expiryDate());
+	ui->infoStack->setTexts(cert.toString(QStringLiteral("CN")), cert.toString(QStringLiteral("O")),
+		cert.personalCode(), cert.toString(QStringLiteral("C")), QString());
+	ui->infoStack->update();
+	ui->accordion->clear();
+	const bool signing = cert.keyUsage().contains(SslCertificate::NonRepudiation);
+	VerifyCert *auth = ui->accordion->panel(QSmartCardData::Pin1Type);
+	VerifyCert *sign = ui->accordion->panel(QSmartCardData::Pin2Type);
+	auth->setHidden(signing);
+	sign->setVisible(signing);
+	VerifyCert *panel = signing ? sign : auth;
+	panel->setPinType(signing ? QSmartCardData::Pin2Type : QSmartCardData::Pin1Type);
+	panel->setCertificate(cert);
+	panel->refresh();
+	ui->accordion->panel(QSmartCardData::PukType)->hide();
 }
 
 void MainWindow::updateMyEid(const QSmartCardData &data)
 {
-	Q_UNUSED(data)
+	if(data.isNull())
+	{
+		ui->infoStack->clearData();
+		ui->accordion->clear();
+	}
+	else
+	{
+		ui->infoStack->setCertType(SslCertificate(data.authCert()).type());
+		ui->infoStack->setExpiry(data.data(QSmartCardData::Expiry).toDateTime());
+		ui->infoStack->setTexts(data.data(QSmartCardData::GivenNames).toString(), data.data(QSmartCardData::Surname).toString(),
+			data.data(QSmartCardData::PersonalCode).toString(), data.data(QSmartCardData::Citizenship).toString(),
+			data.data(QSmartCardData::DocumentNumber).toString());
+		ui->infoStack->update();
+		struct Panel { QSmartCardData::PinType type; bool shown; };
+		for(const Panel &p: {Panel{QSmartCardData::Pin1Type, !data.authCert().isNull()},
+				Panel{QSmartCardData::Pin2Type, !data.signCert().isNull()}, Panel{QSmartCardData::PukType, true}})
+		{
+			VerifyCert *panel = ui->accordion->panel(p.type);
+			panel->setVisible(p.shown);
+			if(p.shown)
+				panel->update(p.type, data);
+		}
+	}
+	ui->myEid->warning = false;
+	ui->myEid->error = false;
+	ui->myEid->updateBadge();
+	ui->warnings->closeWarnings(MyEid);
+	if(data.isNull())
+		return;
+
+	const int r1 = data.retryCount(QSmartCardData::Pin1Type);
+	const int r2 = data.retryCount(QSmartCardData::Pin2Type);
+	const int rPuk = data.retryCount(QSmartCardData::PukType);
+	const bool c1 = data.pinChangeRequired(QSmartCardData::Pin1Type);
+	const bool c2 = data.pinChangeRequired(QSmartCardData::Pin2Type);
+	const bool pukChangeable = data.pukChangeable();
+	ui->myEid->warning = c1 || r1 == 0 || c2 || r2 == 0 || rPuk == 0;
+	ui->myEid->updateBadge();
+
+	auto action = [this](QSmartCardData::PinType type, QSmartCard::PinAction pinAction) {
+		return [this, type, pinAction] { this->pinAction(type, pinAction); };
+	};
+	if(c1)
+		ui->warnings->showWarning(WarningText(ActivateCardWarning));
+	else
+	{
+		if(r1 == 0 && rPuk == 0)
+			ui->warnings->showWarning(WarningText(pukChangeable ? Pin1BlockedNewCodesWarning : Pin1BlockedNewDocumentWarning));
+		else if(r1 == 0)
+			ui->warnings->showWarning(WarningText(UnblockPin1Warning, action(QSmartCardData::Pin1Type, QSmartCard::UnblockWithPuk)));
+		if(r2 == 0 && c2)
+			ui->warnings->showWarning(WarningText(ActivatePin2WithPukWarning, action(QSmartCardData::Pin2Type, QSmartCard::ActivateWithPuk)));
+		else if(r2 == 0 && rPuk == 0)
+			ui->warnings->showWarning(WarningText(pukChangeable ? Pin2BlockedNewCodesWarning : Pin2BlockedNewDocumentWarning));
+		else if(r2 == 0)
+			ui->warnings->showWarning(WarningText(UnblockPin2Warning, action(QSmartCardData::Pin2Type, QSmartCard::UnblockWithPuk)));
+		else if(c2)
+			ui->warnings->showWarning(WarningText(ChangePin2Warning, action(QSmartCardData::Pin2Type, QSmartCard::ActivateWithPin)));
+	}
+
+	// The sooner-expiring certificate counts; without certificates nothing is shown.
+	qint64 left = 9158400;
+	const QDateTime now = Clock::now();
+	for(const QSslCertificate &cert: {data.authCert(), data.signCert()})
+	{
+		if(!cert.isNull())
+			left = qMin(left, now.secsTo(cert.expiryDate().toLocalTime()));
+	}
+	if(left < 1)
+	{
+		ui->myEid->error = true;
+		ui->myEid->updateBadge();
+		ui->warnings->showWarning(WarningText(CertExpiredError));
+	}
+	else if(left <= 9072000)
+	{
+		ui->myEid->warning = true;
+		ui->myEid->updateBadge();
+		ui->warnings->showWarning(WarningText(CertExpiryWarning));
+	}
 }
 
 void MainWindow::pinAction(QSmartCardData::PinType type, QSmartCard::PinAction action)
 {
-	qCDebug(mainWindowLog) << "PIN action" << type << action;
+	auto *app = qobject_cast<Application*>(qApp);
+	QSigner *signer = app ? app->signer() : nullptr;
+	if(signer && signer->smartCard()->pinChange(type, action, ui->topBar))
+		updateMyEid(signer->smartCard()->data());
 }
 
 void MainWindow::onSignAction(int action, const QString &idCode, const QString &info2)

@@ -36,6 +36,8 @@ public:
 
 	// Fed by the card model and the token manager.
 	void updateSelector();
+	// Opens (checked) or closes the list of the other cards.
+	void showCardPopup(bool checked, const QList<TokenData> &tokens);
 	void updateMyEidToken(const TokenData &token);
 	void updateMyEid(const QSmartCardData &data);
 	void pinAction(QSmartCardData::PinType type, QSmartCard::PinAction action);
@@ -54,6 +56,7 @@ protected:
 
 private:
 	QString versionText() const;
+	void setNoReaderText(const char *text);
 
 	CryptoDoc *cryptoDoc = nullptr;
 	Scrivo *digiDoc = nullptr;

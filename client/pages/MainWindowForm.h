@@ -156,6 +156,7 @@ public:
 		topBarLayout->setSpacing(0);
 		topBarLayout->setContentsMargins(0, 6, 16, 6);
 		cardInfo = new CardWidget(topBar);
+		cardInfo->setObjectName(QStringLiteral("cardInfo"));
 		topBarLayout->addWidget(cardInfo);
 		selector = new QToolButton(topBar);
 		selector->setObjectName(QStringLiteral("selector"));
@@ -169,6 +170,7 @@ public:
 		selector->setCheckable(true);
 		topBarLayout->addWidget(selector);
 		noCardInfo = new NoCardInfo(topBar);
+		noCardInfo->setObjectName(QStringLiteral("noCardInfo"));
 		topBarLayout->addWidget(noCardInfo);
 		topBarLayout->addStretch();
 		tbButtonWidgetLayout = new QHBoxLayout;
@@ -234,8 +236,10 @@ public:
 		eidPageLayout->setSpacing(0);
 		eidPageLayout->setContentsMargins(0, 0, 0, 0);
 		infoStack = new InfoStack(eidPage);
+		infoStack->setObjectName(QStringLiteral("infoStack"));
 		eidPageLayout->addWidget(infoStack);
 		accordion = new Accordion(eidPage);
+		accordion->setObjectName(QStringLiteral("accordion"));
 		eidPageLayout->addWidget(accordion);
 		noReaderInfo = new QWidget(eidPage);
 		noReaderInfo->setObjectName(QStringLiteral("noReaderInfo"));

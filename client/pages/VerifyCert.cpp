@@ -1,6 +1,7 @@
 #include "VerifyCert.h"
 
 #include "CertStatusCheck.h"
+#include "CertificateDetails.h"
 #include "Clock.h"
 #include "Label.h"
 #include "SslCertificate.h"
@@ -424,6 +425,7 @@ void VerifyCert::onForgotPinClicked()
 
 void VerifyCert::onDetailsClicked()
 {
+	CertificateDetails::showCertificate(d->cert, this);
 }
 
 void VerifyCert::checkCertificateStatus()

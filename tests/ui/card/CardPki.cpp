@@ -26,14 +26,17 @@ std::shared_ptr<EVP_PKEY> newKey()
 }
 
 std::shared_ptr<X509> makeCert(const CertEntries &subject, CertEntries extensions, long serial,
-	qint64 notBefore, qint64 notAfter, EVP_PKEY *key, const Party *issuer)
+	qint64 notBefore, qint64 notAfter, EVP_PKEY *key, const Party *issuer, const QDateTime &validUntil = {})
 {
 	X509 *x = X509_new();
 	std::shared_ptr<X509> result(x, X509_free);
 	X509_set_version(x, 2);
 	ASN1_INTEGER_set(X509_get_serialNumber(x), serial);
 	X509_gmtime_adj(X509_getm_notBefore(x), long(notBefore));
-	X509_gmtime_adj(X509_getm_notAfter(x), long(notAfter));
+	if(validUntil.isValid())
+		ASN1_TIME_set(X509_getm_notAfter(x), time_t(validUntil.toSecsSinceEpoch()));
+	else
+		X509_gmtime_adj(X509_getm_notAfter(x), long(notAfter));
 	X509_set_pubkey(x, key);
 	X509_NAME *name = X509_get_subject_name(x);
 	for(const auto &e: subject)
@@ -194,9 +197,10 @@ QSslCertificate CardPki::issue(const Leaf &leaf)
 {
 	const long serial = ++d->serial;
 	const std::shared_ptr<EVP_PKEY> key = newKey();
-	const std::shared_ptr<X509> x = makeCert(leaf.subject, aia(leaf), serial, leaf.notBefore, leaf.notAfter, key.get(), &d->ca);
+	const std::shared_ptr<X509> x = makeCert(leaf.subject, aia(leaf), serial, leaf.notBefore, leaf.notAfter, key.get(), &d->ca, leaf.validUntil);
 	Private::Entry e;
-	e.expiry = QDateTime::currentDateTimeUtc().addSecs(std::max<qint64>(leaf.notAfter, 60)).toString(QStringLiteral("yyMMddHHmmss")).toLatin1() + 'Z';
+	e.expiry = (leaf.validUntil.isValid() ? leaf.validUntil.toUTC() :
+		QDateTime::currentDateTimeUtc().addSecs(std::max<qint64>(leaf.notAfter, 60))).toString(QStringLiteral("yyMMddHHmmss")).toLatin1() + 'Z';
 	e.serial = QByteArray::number(qlonglong(serial), 16).toUpper();
 	if(e.serial.size() % 2)
 		e.serial.prepend('0');
@@ -214,7 +218,7 @@ QSslCertificate CardPki::issue(const Leaf &leaf)
 QSslCertificate CardPki::issueForeign(const Leaf &leaf)
 {
 	const std::shared_ptr<EVP_PKEY> key = newKey();
-	const std::shared_ptr<X509> x = makeCert(leaf.subject, aia(leaf), ++d->serial, leaf.notBefore, leaf.notAfter, key.get(), &d->foreignCa);
+	const std::shared_ptr<X509> x = makeCert(leaf.subject, aia(leaf), ++d->serial, leaf.notBefore, leaf.notAfter, key.get(), &d->foreignCa, leaf.validUntil);
 	return QSslCertificate(der(x.get()), QSsl::Der);
 }
 

@@ -6,6 +6,7 @@
 // with OpenSSL's OCSP calls for what that responder cannot make.
 
 #include <QtCore/QByteArray>
+#include <QtCore/QDateTime>
 #include <QtCore/QList>
 #include <QtCore/QPair>
 #include <QtCore/QString>
@@ -24,6 +25,7 @@ public:
 		CertEntries extensions;      // OpenSSL configuration syntax, e.g. {"keyUsage", "nonRepudiation"}
 		qint64 notBefore = -3600;    // seconds from now
 		qint64 notAfter = 365LL * 24 * 3600;
+		QDateTime validUntil;        // in place of notAfter when valid, to the second
 		QString issuerUrl;           // CA-issuers address; none when empty
 		QString ocspUrl;             // OCSP address; none when empty
 		bool indexed = true;         // listed in index.txt (else "openssl ocsp" answers unknown)
