@@ -360,8 +360,12 @@ void MainWindow::updateMyEid(const QSmartCardData &data)
 	const bool c1 = data.pinChangeRequired(QSmartCardData::Pin1Type);
 	const bool c2 = data.pinChangeRequired(QSmartCardData::Pin2Type);
 	const bool pukChangeable = data.pukChangeable();
-	ui->myEid->warning = c1 || r1 == 0 || c2 || r2 == 0 || rPuk == 0;
+	const bool blocked1 = c1 || r1 == 0;
+	const bool blocked2 = c2 || r2 == 0;
+	ui->myEid->warning = blocked1 || blocked2 || rPuk == 0;
 	ui->myEid->updateBadge();
+	ui->signContainerPage->cardChanged(SslCertificate(data.signCert()), blocked2);
+	ui->cryptoContainerPage->cardChanged(SslCertificate(data.authCert()), blocked1);
 
 	auto action = [this](QSmartCardData::PinType type, QSmartCard::PinAction pinAction) {
 		return [this, type, pinAction] { this->pinAction(type, pinAction); };

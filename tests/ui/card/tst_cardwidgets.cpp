@@ -8,6 +8,7 @@
 #include "Accordion.h"
 #include "CardPopup.h"
 #include "CardWidget.h"
+#include "ContainerPage.h"
 #include "Clock.h"
 #include "InfoStack.h"
 #include "Label.h"
@@ -104,6 +105,7 @@ QSslCertificate CardWidgetsTest::issue(cardcerts::Kind kind, bool signing, const
 void CardWidgetsTest::initTestCase()
 {
 	QVERIFY(dir.isValid());
+	qRegisterMetaType<SslCertificate>();
 	pki = std::make_unique<CardPki>(dir.path());
 	// Expiry is measured to the second against a fixed clock.
 	now = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch());
@@ -406,7 +408,14 @@ void CardWidgetsTest::warnings()
 	QFETCH(bool, badge);
 	// A container bar stays: only the card's bars are replaced.
 	ui->warnings->showWarning(WarningText(CadesWarning));
+	QSignalSpy signPage(ui->signContainerPage, &ContainerPage::certChanged);
+	QSignalSpy cryptoPage(ui->cryptoContainerPage, &ContainerPage::certChanged);
 	window->updateMyEid(card(codes, auth, sign));
+	// The container pages learn the card's certificates with their blocked state.
+	QCOMPARE(signPage.size(), 1);
+	QCOMPARE(signPage.first().first().value<SslCertificate>(), SslCertificate(sign));
+	QCOMPARE(cryptoPage.size(), 1);
+	QCOMPARE(cryptoPage.first().first().value<SslCertificate>(), SslCertificate(auth));
 	QList<WarningType> shown = shownWarnings();
 	QVERIFY(shown.removeOne(CadesWarning));
 	QCOMPARE(shown, expected);
