@@ -6,7 +6,9 @@
 #include "FileList.h"
 #include "Item.h"
 #include "MainAction.h"
+#include "MobileDialog.h"
 #include "Settings.h"
+#include "SmartIDDialog.h"
 #include "SslCertificate.h"
 #include "TokenData.h"
 #include "WaitDialog.h"
@@ -380,10 +382,10 @@ void ContainerPage::clear(int code)
 void ContainerPage::showSigningButton()
 {
 	QList<Actions> actions;
-	// Mobile-ID and Smart-ID join these lists once their dialogs exist.
 	if(!d->cardCode.isEmpty())
 		actions.append(d->seal ? SignWithSeal : SignWithCard);
-	if(!d->canSign || actions.isEmpty())
+	actions << SignWithMobileId << SignWithSmartId;
+	if(!d->canSign)
 	{
 		d->mainAction->hide();
 		d->setActionSpace(1);
@@ -482,19 +484,36 @@ void ContainerPage::updatePanes(ContainerState state, CryptoDoc * /*doc*/)
 
 void ContainerPage::handleAction(Actions code)
 {
-	QString idCode;
+	QString idCode, info2;
 	switch(code)
 	{
 	case SignWithCard:
 	case SignWithSeal:
 		idCode = d->cardCode;
 		break;
+	case SignWithMobileId:
+	{
+		MobileDialog dlg(this);
+		if(dlg.exec() != QDialog::Accepted)
+			return;
+		idCode = dlg.idCode();
+		info2 = dlg.phoneNo();
+		break;
+	}
+	case SignWithSmartId:
+	{
+		SmartIDDialog dlg(this);
+		if(dlg.exec() != QDialog::Accepted)
+			return;
+		idCode = dlg.idCode();
+		info2 = dlg.country();
+		break;
+	}
 	default:
-		// Mobile-ID and Smart-ID ask for their codes here once their dialogs exist.
 		Q_EMIT action(code);
 		return;
 	}
-	Q_EMIT action(code, idCode);
+	Q_EMIT action(code, idCode, info2);
 }
 
 void ContainerPage::removeFile(DocumentModel *model, int row)
