@@ -50,6 +50,17 @@ std::optional<scrivo::X509Cert> certFromBase64(const QByteArray &base64)
 	}
 }
 
+// A service address: the user's own when chosen and stored, else the central one, else
+// the library's.
+template<class Custom>
+std::string serviceUrl(const Custom &custom, const Settings::Option<QString> &url, const char *centralKey, std::string base)
+{
+	if(custom.value() && url.isSet())
+		return toStd(url.value());
+	const QJsonValue central = Application::centralConfigValue(centralKey);
+	return central.isString() ? toStd(central.toString()) : base;
+}
+
 // A stored time-stamping address equal to the central one is no choice of the user's.
 void cleanUpTimeStampUrl()
 {
@@ -216,18 +227,12 @@ std::string ScrivoConf::proxyPass() const
 
 std::string ScrivoConf::TSUrl() const
 {
-	if(Settings::TSA_URL_CUSTOM && Settings::TSA_URL.isSet())
-		return toStd(Settings::TSA_URL);
-	const QJsonValue central = Application::centralConfigValue("TSA-URL");
-	return central.isString() ? toStd(central.toString()) : XmlConfV5::TSUrl();
+	return serviceUrl(Settings::TSA_URL_CUSTOM, Settings::TSA_URL, "TSA-URL", XmlConfV5::TSUrl());
 }
 
 std::string ScrivoConf::verifyServiceUri() const
 {
-	if(Settings::KALVO_URL_CUSTOM && Settings::KALVO_URL.isSet())
-		return toStd(Settings::KALVO_URL);
-	const QJsonValue central = Application::centralConfigValue("KALVO-URL");
-	return central.isString() ? toStd(central.toString()) : XmlConfV5::verifyServiceUri();
+	return serviceUrl(Settings::KALVO_URL_CUSTOM, Settings::KALVO_URL, "KALVO-URL", XmlConfV5::verifyServiceUri());
 }
 
 bool ScrivoConf::allowExpiredTrustList() const

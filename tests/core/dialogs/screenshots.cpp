@@ -2,6 +2,7 @@
 // PNG of each into <build>/screenshots for a person to look at.
 
 #include "AccordionTitle.h"
+#include "Screenshots.h"
 #include "ComboBox.h"
 #include "FadeInNotification.h"
 #include "Label.h"
@@ -26,30 +27,8 @@
 
 namespace {
 
-QString outDir;
-int failures = 0;
-
-void save(const QPixmap &pixmap, const QString &name)
-{
-	const QString path = QDir(outDir).filePath(name + QStringLiteral(".png"));
-	if(pixmap.isNull() || !pixmap.save(path) || QFileInfo(path).size() == 0)
-	{
-		std::fprintf(stderr, "failed to save %s\n", qPrintable(path));
-		++failures;
-		return;
-	}
-	std::printf("%s %dx%d\n", qPrintable(path), pixmap.width(), pixmap.height());
-}
-
-void settle(QWidget *w)
-{
-	if(!QTest::qWaitForWindowExposed(w))
-	{
-		std::fprintf(stderr, "window %s not exposed\n", qPrintable(w->objectName()));
-		++failures;
-	}
-	QTest::qWait(150);
-}
+using Screenshots::save;
+using Screenshots::settle;
 
 // What the display shows over the window's area, dialogs above it included.
 QPixmap onScreen(QWidget *w)
@@ -220,7 +199,7 @@ void widgets()
 		save(popup->grab(), QStringLiteral("ComboBox-popup"));
 	}
 	else
-		++failures;
+		++Screenshots::failures;
 	country->hidePopup();
 	delete panel;
 }
@@ -236,16 +215,14 @@ int main(int argc, char *argv[])
 		if(QFontDatabase::addApplicationFont(QString::fromLatin1(font)) < 0)
 		{
 			std::fprintf(stderr, "font %s not loaded\n", font);
-			++failures;
+			++Screenshots::failures;
 		}
 	}
-	outDir = QStringLiteral(QSCRIVO_BINARY_DIR "/screenshots");
-	QDir().mkpath(outDir);
 	save(QIcon(QStringLiteral(":/images/Icon.svg")).pixmap(256, 256), QStringLiteral("Icon"));
 
 	warningDialogs();
 	waitDialog();
 	notifications();
 	widgets();
-	return failures == 0 ? 0 : 1;
+	return Screenshots::failures == 0 ? 0 : 1;
 }

@@ -3,6 +3,7 @@
 // goes to the validation service, and a library failure with its details.
 
 #include "ConfigFixture.h"
+#include "Screenshots.h"
 #include "TestServer.h"
 
 #include "Application.h"
@@ -23,31 +24,9 @@
 
 namespace {
 
-QString outDir;
-int failures = 0;
-
-void save(QWidget *w, const QString &name)
-{
-	const QPixmap pixmap = w->grab();
-	const QString path = QDir(outDir).filePath(name + QStringLiteral(".png"));
-	if(pixmap.isNull() || !pixmap.save(path) || QFileInfo(path).size() == 0)
-	{
-		std::fprintf(stderr, "failed to save %s\n", qPrintable(path));
-		++failures;
-		return;
-	}
-	std::printf("%s %dx%d\n", qPrintable(path), pixmap.width(), pixmap.height());
-}
-
-void settle(QWidget *w)
-{
-	if(!QTest::qWaitForWindowExposed(w))
-	{
-		std::fprintf(stderr, "window %s not exposed\n", qPrintable(w->objectName()));
-		++failures;
-	}
-	QTest::qWait(150);
-}
+using Screenshots::failures;
+using Screenshots::save;
+using Screenshots::settle;
 
 WarningDialog *shownDialog()
 {
@@ -140,8 +119,6 @@ int main(int argc, char *argv[])
 	Application app(argc, argv);
 	for(const char *font : {":/fonts/Roboto-Regular.ttf", ":/fonts/Roboto-Bold.ttf"})
 		QFontDatabase::addApplicationFont(QString::fromLatin1(font));
-	outDir = QStringLiteral(QSCRIVO_BINARY_DIR "/screenshots");
-	QDir().mkpath(outDir);
 	QTemporaryDir dir;
 	// The trusted lists count as loaded: no wait before opening.
 	onLibraryInitialized(nullptr);

@@ -2,8 +2,7 @@
 // exception trees and from real signatures, and the values shown of a signature.
 
 #include "ApplicationTestMain.h"
-#include "ConfigFixture.h"
-#include "SignedContainers.h"
+#include "ScrivoLibrary.h"
 
 #include "DocSignature.h"
 #include "Scrivo.h"
@@ -75,12 +74,6 @@ public:
 
 std::string path8(const QString &path) { return QFile::encodeName(path).toStdString(); }
 
-QByteArray base64(const scrivo::X509Cert &cert)
-{
-	const std::vector<unsigned char> der = cert.der();
-	return QByteArray(reinterpret_cast<const char *>(der.data()), qsizetype(der.size())).toBase64();
-}
-
 const std::vector<signedcontainers::File> Files{{"first.txt", "first file\n"}, {"second.txt", "second file\n"}};
 
 } // namespace
@@ -109,20 +102,12 @@ private:
 void DocSignatureTest::initTestCase()
 {
 	QVERIFY(dir.isValid());
-	QVERIFY(ConfigFixture::installBuiltIn(dir.filePath(QStringLiteral("conf")), ConfigFixture::document(1,
-		"\"TSL-CERTS\": [\"" + base64(pki().tsl.cert) + "\"]")));
-	auto *conf = new ScrivoConf;
-	scrivo::Conf::init(conf);
-	signedcontainers::writeTrustedLists(conf->TSLCache());
-	scrivo::initialize("qscrivo4-test");
-	// As the library's completion callback tells the application.
-	onLibraryInitialized(nullptr);
+	QVERIFY(scrivolibrary::start(dir.filePath(QStringLiteral("conf"))));
 }
 
 void DocSignatureTest::cleanupTestCase()
 {
-	scrivo::terminate();
-	scrivo::Conf::init(nullptr);
+	scrivolibrary::stop();
 }
 
 void DocSignatureTest::status_data()

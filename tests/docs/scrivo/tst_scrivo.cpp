@@ -2,9 +2,8 @@
 // add, save, remove signatures, sign and extend, with every message it shows.
 
 #include "ApplicationTestMain.h"
-#include "ConfigFixture.h"
 #include "DialogDriver.h"
-#include "SignedContainers.h"
+#include "ScrivoLibrary.h"
 #include "TestServer.h"
 #include "WarningCapture.h"
 
@@ -14,6 +13,7 @@
 #include "MemoryCredentialStore.h"
 #include "Scrivo.h"
 #include "ScrivoConf.h"
+#include "ServiceConfirmation.h"
 #include "Settings.h"
 
 #include <scrivo/Container.h>
@@ -26,6 +26,8 @@
 #include <QtWidgets/QProgressDialog>
 #include <QtTest/QtTest>
 
+#include <future>
+
 using namespace torvik::qscrivo4;
 using signedcontainers::File;
 
@@ -35,17 +37,7 @@ const testpki::Pki &pki() { return testpki::Pki::instance(); }
 
 std::string path8(const QString &path) { return QFile::encodeName(path).toStdString(); }
 
-QByteArray base64(const scrivo::X509Cert &cert)
-{
-	const std::vector<unsigned char> der = cert.der();
-	return QByteArray(reinterpret_cast<const char *>(der.data()), qsizetype(der.size())).toBase64();
-}
-
-QByteArray digest(const QString &path)
-{
-	QFile f(path);
-	return f.open(QFile::ReadOnly) ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256) : QByteArray();
-}
+using scrivolibrary::sha256;
 
 QStringList rows(DocumentModel *model)
 {
@@ -74,6 +66,8 @@ private Q_SLOTS:
 	void openTimeStampedScrvFile();
 	void openPdf_data();
 	void openPdf();
+	void serviceConfirmation_data();
+	void serviceConfirmation();
 	void createAddSaveReopen();
 	void addRefused();
 	void removeFile();
@@ -95,25 +89,19 @@ private:
 	}
 
 	QTemporaryDir dir;
-	ScrivoConf *conf = nullptr;
 };
 
 void ScrivoTest::initTestCase()
 {
 	QVERIFY(dir.isValid());
 	CredentialStore::setInstance(std::make_unique<MemoryCredentialStore>());
-	QVERIFY(ConfigFixture::installBuiltIn(file(QStringLiteral("conf")), ConfigFixture::document(1,
-		"\"TSL-CERTS\": [\"" + base64(pki().tsl.cert) + "\"]")));
-	conf = new ScrivoConf;
-	scrivo::Conf::init(conf);
-	signedcontainers::writeTrustedLists(conf->TSLCache());
-	scrivo::initialize("qscrivo4-test");
+	// The application does not know yet that the lists are loaded (the first test tells it).
+	QVERIFY(scrivolibrary::start(file(QStringLiteral("conf")), false));
 }
 
 void ScrivoTest::cleanupTestCase()
 {
-	scrivo::terminate();
-	scrivo::Conf::init(nullptr);
+	scrivolibrary::stop();
 }
 
 void ScrivoTest::init()
@@ -273,7 +261,7 @@ void ScrivoTest::openPdf()
 	server.setResponse("/config.json", QByteArray());
 	QVERIFY(server.start());
 	QVERIFY(ConfigFixture::installBuiltIn(file(QStringLiteral("confpdf%1").arg(QTest::currentDataTag())),
-		ConfigFixture::document(2, "\"TSL-CERTS\": [\"" + base64(pki().tsl.cert) + "\"]"),
+		ConfigFixture::document(2, scrivolibrary::trustMembers()),
 		reachable ? QUrl(server.base() + QStringLiteral("/config.json")) : QUrl(QStringLiteral("http://127.0.0.1:1/config.json"))));
 	const QString path = file(QStringLiteral("signed.pdf"));
 	QVERIFY(ConfigFixture::writeFile(path, "%PDF-1.7\n/SubFilter /ETSI.CAdES.detached\n%%EOF\n"));
@@ -292,6 +280,55 @@ void ScrivoTest::openPdf()
 	}
 	else
 		QCOMPARE(capture.seen.first().text, QStringLiteral("Please check your internet connection and network settings."));
+}
+
+void ScrivoTest::serviceConfirmation_data()
+{
+	QTest::addColumn<bool>("worker");
+	QTest::addColumn<bool>("reachable");
+	QTest::addColumn<int>("answer");
+	QTest::addColumn<bool>("result");
+	QTest::addColumn<QString>("title");
+	for(bool worker : {false, true})
+	{
+		const char *where = worker ? "library thread" : "GUI thread";
+		QTest::addRow("%s, yes", where) << worker << true << 0x4000 << true << "Send document to Kalvo";
+		QTest::addRow("%s, cancel", where) << worker << true << 0 << false << "Send document to Kalvo";
+		QTest::addRow("%s, unreachable", where) << worker << false << 0 << false << "Connecting to Kalvo server failed!";
+	}
+}
+
+void ScrivoTest::serviceConfirmation()
+{
+	QFETCH(bool, worker);
+	QFETCH(bool, reachable);
+	QFETCH(int, answer);
+	QFETCH(bool, result);
+	QFETCH(QString, title);
+	TestServer server;
+	server.setResponse("/config.json", QByteArray());
+	QVERIFY(server.start());
+	const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'));
+	QVERIFY(ConfigFixture::installBuiltIn(file(QStringLiteral("confsc-") + tag), ConfigFixture::document(3, scrivolibrary::trustMembers()),
+		QUrl(reachable ? server.base() + QStringLiteral("/config.json") : QStringLiteral("http://127.0.0.1:1/config.json"))));
+	QWidget parent;
+	WarningCapture capture;
+	capture.answers = {answer};
+	const ServiceConfirmation confirmation(&parent);
+	if(worker)
+	{
+		std::future<bool> asked = std::async(std::launch::async, [&confirmation] { return confirmation.validateOnline(); });
+		QTRY_VERIFY(asked.wait_for(std::chrono::seconds(0)) == std::future_status::ready);
+		QCOMPARE(asked.get(), result);
+	}
+	else
+		QCOMPARE(confirmation.validateOnline(), result);
+	QCOMPARE(capture.titles(), QStringList{title});
+	QCOMPARE(capture.seen.first().parent, &parent);
+	// The question waits for the answer; the failure notice does not.
+	QCOMPARE(capture.seen.first().modal, reachable);
+	if(reachable)
+		QVERIFY(server.requests.size() >= 1 && server.requests.first().method == "HEAD");
 }
 
 void ScrivoTest::createAddSaveReopen()
@@ -459,12 +496,12 @@ void ScrivoTest::saveAsFailureKeepsTarget()
 
 	// Over the document's own file: the file stays as it was.
 	const QString own = doc.fileName();
-	const QByteArray before = digest(own);
+	const QByteArray before = sha256(own);
 	capture.clear();
 	Scrivo broken;
 	QVERIFY(!broken.saveAs(own));
 	QCOMPARE(capture.seen.value(0).text, QStringLiteral("Container is not open"));
-	QCOMPARE(digest(own), before);
+	QCOMPARE(sha256(own), before);
 }
 
 void ScrivoTest::removeSignature()
@@ -518,7 +555,7 @@ void ScrivoTest::signConfiguresSigner()
 	QFETCH(std::string, profile);
 	Settings::DEFAULT_LTA.assign(lta);
 	const QString path = make(QStringLiteral("tosign.asice"), TwoFiles, {});
-	const QByteArray before = digest(path);
+	const QByteArray before = sha256(path);
 	std::unique_ptr<Scrivo> doc(new Scrivo);
 	QVERIFY(doc->open(path, nullptr));
 	SoftSigner signer(pki().qualified);
@@ -542,7 +579,7 @@ void ScrivoTest::signConfiguresSigner()
 	QVERIFY(!doc->isModified());
 	QCOMPARE(doc->state(), SigUnsigned);
 	doc.reset();
-	QCOMPARE(digest(path), before);
+	QCOMPARE(sha256(path), before);
 }
 
 void ScrivoTest::signRefused()
@@ -570,7 +607,7 @@ void ScrivoTest::signRefused()
 void ScrivoTest::extendNotAvailable()
 {
 	const QString path = make(QStringLiteral("extend.asice"), TwoFiles, {&pki().qualified});
-	const QByteArray before = digest(path);
+	const QByteArray before = sha256(path);
 	WarningCapture capture;
 	Scrivo doc;
 	QVERIFY(doc.open(path, nullptr));
@@ -579,7 +616,7 @@ void ScrivoTest::extendNotAvailable()
 	QCOMPARE(capture.titles(), QStringList{"Failed to extend container validity"});
 	QCOMPARE(doc.signatures().size(), 1);
 	QCOMPARE(doc.fileName(), path);
-	QCOMPARE(digest(path), before);
+	QCOMPARE(sha256(path), before);
 	Scrivo none;
 	capture.clear();
 	QVERIFY(!none.extend());

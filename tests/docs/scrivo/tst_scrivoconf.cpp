@@ -2,8 +2,7 @@
 // configuration, the time-stamping address clean-up, the one-time debug log and the proxy.
 
 #include "ApplicationTestMain.h"
-#include "ConfigFixture.h"
-#include "TestPki.h"
+#include "ScrivoLibrary.h"
 
 #include "Configuration.h"
 #include "CredentialStore.h"
@@ -37,11 +36,7 @@ QByteArray userFile()
 	return f.open(QFile::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-QByteArray base64(const scrivo::X509Cert &cert)
-{
-	const std::vector<unsigned char> der = cert.der();
-	return QByteArray(reinterpret_cast<const char *>(der.data()), qsizetype(der.size())).toBase64();
-}
+using scrivolibrary::base64;
 
 QString subject(const scrivo::X509Cert &cert)
 {
@@ -115,7 +110,7 @@ void ScrivoConfTest::serviceUrls_data()
 	QTest::addColumn<QByteArray>("centralValue"); // JSON; empty: absent
 	QTest::addColumn<QString>("expected");   // "base": the library's own value
 
-	for(const QString kind : {QStringLiteral("TSA"), QStringLiteral("KALVO")})
+	for(const QString &kind : {QStringLiteral("TSA"), QStringLiteral("KALVO")})
 	{
 		const QByteArray c = "\"https://central." + kind.toLower().toLatin1() + ".example/\"";
 		const QString central = QStringLiteral("https://central.%1.example/").arg(kind.toLower());

@@ -3,9 +3,8 @@
 // extends.
 
 #include "ApplicationTestMain.h"
-#include "ConfigFixture.h"
 #include "PinFiller.h"
-#include "SignedContainers.h"
+#include "ScrivoLibrary.h"
 #include "SoftHsm.h"
 #include "TestModule.h"
 #include "WarningCapture.h"
@@ -28,17 +27,7 @@ namespace {
 
 const testpki::Pki &pki() { return testpki::Pki::instance(); }
 
-QByteArray base64(const scrivo::X509Cert &cert)
-{
-	const std::vector<unsigned char> der = cert.der();
-	return QByteArray(reinterpret_cast<const char *>(der.data()), qsizetype(der.size())).toBase64();
-}
-
-QByteArray digest(const QString &path)
-{
-	QFile f(path);
-	return f.open(QFile::ReadOnly) ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256) : QByteArray();
-}
+using scrivolibrary::sha256;
 
 const std::vector<signedcontainers::File> Files{{"contract.txt", "the contract\n"}};
 const QRegularExpression UserAgent(QStringLiteral("^qscrivo4/4\\.11\\.0\\.0 \\(.+\\) Devices: .*$"));
@@ -83,14 +72,7 @@ void SigningTest::initTestCase()
 	hsm->addKey(slot, QStringLiteral("1234"), SoftHsm::RSA2048, "\x02", sign);
 	hsm->finish();
 
-	QVERIFY(ConfigFixture::installBuiltIn(dir.filePath(QStringLiteral("conf")), ConfigFixture::document(1,
-		"\"TSL-CERTS\": [\"" + base64(pki().tsl.cert) + "\"]")));
-	auto *conf = new ScrivoConf;
-	scrivo::Conf::init(conf);
-	signedcontainers::writeTrustedLists(conf->TSLCache());
-	scrivo::initialize("qscrivo4-test");
-	// As the library's completion callback tells the application.
-	onLibraryInitialized(nullptr);
+	QVERIFY(scrivolibrary::start(dir.filePath(QStringLiteral("conf"))));
 
 	signer = new QSigner(this);
 	// What the PC/SC monitor does on a card change: the token is read at once.
@@ -103,8 +85,7 @@ void SigningTest::cleanupTestCase()
 {
 	delete signer;
 	signer = nullptr;
-	scrivo::terminate();
-	scrivo::Conf::init(nullptr);
+	scrivolibrary::stop();
 	// The ended token thread frees Qt's record of it on its own way out.
 	QTest::qWait(200);
 }
@@ -112,7 +93,7 @@ void SigningTest::cleanupTestCase()
 void SigningTest::signWithCard()
 {
 	const QString path = make(QStringLiteral("unsigned.asice"), {});
-	const QByteArray before = digest(path);
+	const QByteArray before = sha256(path);
 	Scrivo doc;
 	QVERIFY(doc.open(path, nullptr));
 	WarningCapture capture;
@@ -129,13 +110,13 @@ void SigningTest::signWithCard()
 	QVERIFY(filler.seen.isEmpty());
 	QVERIFY(doc.signatures().isEmpty());
 	QVERIFY(!doc.isModified());
-	QCOMPARE(digest(path), before);
+	QCOMPARE(sha256(path), before);
 }
 
 void SigningTest::extendWithCard()
 {
 	const QString path = make(QStringLiteral("signed.asice"), {&pki().qualified});
-	const QByteArray before = digest(path);
+	const QByteArray before = sha256(path);
 	Scrivo doc;
 	QVERIFY(doc.open(path, nullptr));
 	signer->setUserAgent({});
@@ -147,7 +128,7 @@ void SigningTest::extendWithCard()
 	QCOMPARE(doc.signatures().size(), 1);
 	QCOMPARE(doc.fileName(), path);
 	QVERIFY(!doc.isModified());
-	QCOMPARE(digest(path), before);
+	QCOMPARE(sha256(path), before);
 }
 
 QSCRIVO_TEST_MAIN(SigningTest)
