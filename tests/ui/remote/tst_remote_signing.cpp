@@ -876,8 +876,8 @@ void RemoteSigningTest::cancelAbortsRequest()
 
 void RemoteSigningTest::mobileTimeLineCancels()
 {
-	// 75 s divided by 50: the time line ends after 1.5 s while the session runs on.
-	qputenv("QSCRIVO_REMOTE_TIME_DIVISOR", "50");
+	// 75 s divided by 30: the time line ends after 2.5 s while the session runs on.
+	qputenv("QSCRIVO_REMOTE_TIME_DIVISOR", "30");
 	auto signer = makeSigner(false);
 	QVERIFY(initSigner(*signer, false));
 	mock->running = 1000;
@@ -887,18 +887,18 @@ void RemoteSigningTest::mobileTimeLineCancels()
 	const Outcome o = trySign(*signer, QStringLiteral("rsa-sha256"), digestOf(32));
 	QVERIFY(o.threw);
 	QCOMPARE(o.code, int(scrivo::Exception::PINCanceled));
-	QVERIFY(t.elapsed() >= 1400);
+	QVERIFY(t.elapsed() >= 2400);
 	QVERIFY(watcher->reports.isEmpty());
 	QCOMPARE(host->findChild<QDialog*>(QStringLiteral("MobileProgress"))->findChild<QProgressBar*>()->maximum(), 75);
 }
 
 void RemoteSigningTest::smartIdBarStopsFull()
 {
-	// 100 s divided by 50: the bar fills in 2 s, and the wait goes on until the answer.
-	qputenv("QSCRIVO_REMOTE_TIME_DIVISOR", "50");
+	// 100 s divided by 25: the bar fills in 4 s, and the wait goes on until the answer.
+	qputenv("QSCRIVO_REMOTE_TIME_DIVISOR", "25");
 	auto signer = makeSigner(true);
 	QVERIFY(initSigner(*signer, true));
-	mock->running = 12;
+	mock->running = 20;
 	mock->holdMs = 250;
 	QProgressBar *bar = nullptr;
 	watcher->onProgress = [&bar](QDialog *dlg) { bar = dlg->findChild<QProgressBar*>(); };
