@@ -91,6 +91,7 @@ public:
 	// Where the start-up got to: the destructor undoes only that.
 	enum { Constructed, Secondary, Primary } role = Constructed;
 	bool libraryStarted = false;
+	int shutdownWait = Application::shutdownWait;
 	QStringList arguments;
 	int exitCode = 0;
 	QString mailAttachment;
@@ -111,6 +112,8 @@ Application::Application(int &argc, char **argv)
 
 Application::~Application()
 {
+	// A report of the library from now on is not shown: nothing may wait for this thread.
+	GuiThread::endHandOvers();
 	for(QWidget *w : topLevelWidgets())
 		w->close();
 	if(d->role == Private::Primary)
@@ -123,7 +126,7 @@ Application::~Application()
 			{
 				QEventLoop loop;
 				connect(this, &Application::TSLLoadingFinished, &loop, &QEventLoop::quit);
-				QTimer::singleShot(shutdownWait, &loop, &QEventLoop::quit);
+				QTimer::singleShot(d->shutdownWait, &loop, &QEventLoop::quit);
 				if(!d->ready)
 					loop.exec();
 			}
@@ -245,10 +248,20 @@ void Application::configureLibrary()
 	scrivo::Conf::init(new ScrivoConf);
 	d->signer = new QSigner(this);
 	refreshTrustListCache(QDateTime::currentDateTimeUtc().addDays(-7));
+	initializeLibrary(onLibraryInitialized);
+}
+
+void Application::initializeLibrary(const std::function<void(const scrivo::Exception *)> &callback)
+{
 	d->libraryStarted = true;
 	scrivo::initialize(applicationName().toStdString(),
 		QStringLiteral("%1/%2 (%3)").arg(applicationName(), applicationVersion(), applicationOs()).toStdString(),
-		onLibraryInitialized);
+		callback);
+}
+
+void Application::setShutdownWait(int ms)
+{
+	d->shutdownWait = ms;
 }
 
 void Application::closeWindow()
@@ -317,7 +330,8 @@ void Application::openInWindow(const QStringList &files, bool crypto, bool sign,
 		{
 			for(QWidget *w : topLevelWidgets())
 			{
-				if(auto *main = qobject_cast<MainWindow*>(w); main && main->windowFilePath().isEmpty())
+				// A window busy with an operation may not have its document yet.
+				if(auto *main = qobject_cast<MainWindow*>(w); main && !main->isBusy() && main->windowFilePath().isEmpty())
 				{
 					window = main;
 					break;
@@ -597,12 +611,10 @@ void Application::applyLanguage(const QString &lang)
 		installTranslator(&d->qtTranslator);
 		d->translatorsInstalled = true;
 	}
-	if(!d->appTranslator.load(QStringLiteral(":/translations/%1.qm").arg(lang)))
-		d->appTranslator.load(QString()); // leaves it empty
-	if(!d->qtTranslator.load(QStringLiteral(":/translations/qtbase_%1.qm").arg(lang)))
-		d->qtTranslator.load(QString());
-	if(lang == QLatin1String("en") || !d->englishTranslator.load(QStringLiteral(":/translations/en.qm")))
-		d->englishTranslator.load(QString());
+	// Loading replaces what a translator held; a file that does not load leaves it empty.
+	static_cast<void>(d->appTranslator.load(QStringLiteral(":/translations/%1.qm").arg(lang)));
+	static_cast<void>(d->qtTranslator.load(QStringLiteral(":/translations/qtbase_%1.qm").arg(lang)));
+	static_cast<void>(d->englishTranslator.load(lang == QLatin1String("en") ? QString() : QStringLiteral(":/translations/en.qm")));
 	retranslateActions();
 	QEvent change(QEvent::LanguageChange);
 	sendEvent(this, &change);

@@ -5,6 +5,8 @@
 #include <QtCore/QJsonValue>
 #include <QtCore/QVariant>
 
+#include <functional>
+
 class Configuration;
 class QAccessibleInterface;
 class QSigner;
@@ -118,6 +120,11 @@ protected:
 	// Step 21's block: the library configuration, the token manager, the trusted-list cache
 	// and the library's initialisation. Throws scrivo::Exception.
 	virtual void configureLibrary();
+	// scrivo::initialize with the program's name and user agent; from then on the
+	// destructor waits (a bounded time) for the trusted lists before it ends the library.
+	void initializeLibrary(const std::function<void(const scrivo::Exception *)> &callback);
+	// How long the destructor waits for the trusted lists, in milliseconds.
+	void setShutdownWait(int ms);
 
 private:
 	void closeWindow();

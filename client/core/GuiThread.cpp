@@ -38,6 +38,13 @@ struct Step
 
 } // namespace
 
+void GuiThread::endHandOvers()
+{
+	if(QCoreApplication *app = QCoreApplication::instance())
+		watchQuit(app);
+	quitting = true;
+}
+
 bool GuiThread::isCurrent()
 {
 	QCoreApplication *app = QCoreApplication::instance();

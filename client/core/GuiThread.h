@@ -13,6 +13,10 @@ bool isCurrent();
 // True when the step ran; false when there is no application or it quit first.
 bool run(const std::function<void()> &step);
 
+// The application is ending: from now on no step is handed over, and a waiting one that has
+// not started gives up. (Quitting the event loop does the same.)
+void endHandOvers();
+
 template<class F, class R = std::invoke_result_t<F>>
 std::optional<R> call(F &&step)
 {

@@ -9,6 +9,7 @@
 #include "Overlay.h"
 #include "QPCSC.h"
 #include "QSigner.h"
+#include "Scrivo.h"
 #include "SettingsDialog.h"
 #include "SslCertificate.h"
 #include "VerifyCert.h"
@@ -18,6 +19,8 @@
 #include <QtCore/QMimeData>
 #include <QtGui/QCloseEvent>
 #include <QtGui/QDragEnterEvent>
+
+#include <utility>
 
 Q_LOGGING_CATEGORY(mainWindowLog, "qscrivo4.MainWindow", QtInfoMsg)
 
@@ -46,6 +49,13 @@ void removeOverlays(QWidget *window)
 		overlay->deleteLater();
 }
 
+// Forgets a document before deleting it: nothing its destruction reaches finds it again.
+template<class Document>
+void dropDocument(Document *&document)
+{
+	delete std::exchange(document, nullptr);
+}
+
 }
 
 MainWindow::MainWindow()
@@ -57,7 +67,7 @@ MainWindow::MainWindow()
 	ui->signIntroButton->setFocus();
 	ui->noReaderInfoText->setProperty("currenttext", ui->noReaderInfoText->text());
 	ui->version->setText(versionText());
-	connect(ui->version, &QPushButton::clicked, this, [this] { showSettings(5); });
+	connect(ui->version, &QPushButton::clicked, this, [this] { whenIdle([this] { showSettings(5); }); });
 	ui->coatOfArms->load(QStringLiteral(":/images/Logo_small.svg"));
 	ui->pageButtonGroup->setId(ui->signature, SignIntro);
 	ui->pageButtonGroup->setId(ui->crypto, CryptoIntro);
@@ -74,7 +84,7 @@ MainWindow::MainWindow()
 		}
 	});
 	connect(ui->help, &QToolButton::clicked, qApp, &Application::openHelp);
-	connect(ui->settings, &QToolButton::clicked, this, [this] { showSettings(0); });
+	connect(ui->settings, &QToolButton::clicked, this, [this] { whenIdle([this] { showSettings(0); }); });
 
 	auto *app = qobject_cast<Application*>(qApp);
 	QSigner *signer = app ? app->signer() : nullptr;
@@ -86,23 +96,33 @@ MainWindow::MainWindow()
 		connect(signer->smartCard(), &QSmartCard::tokenChanged, this, &MainWindow::updateMyEidToken);
 		connect(signer->smartCard(), &QSmartCard::dataChanged, this, &MainWindow::updateMyEid);
 	}
-	connect(ui->signIntroButton, &QPushButton::clicked, this, [this] { openFileDialog(true); });
-	connect(ui->cryptoIntroButton, &QPushButton::clicked, this, [this] { openFileDialog(false); });
-	connect(ui->signContainerPage, &ContainerPage::action, this, &MainWindow::onSignAction);
-	connect(ui->signContainerPage, &ContainerPage::addFiles, this, [this](const QStringList &files) { openFiles(files); });
+	connect(ui->signIntroButton, &QPushButton::clicked, this, [this] { whenIdle([this] { openFileDialog(true); }); });
+	connect(ui->cryptoIntroButton, &QPushButton::clicked, this, [this] { whenIdle([this] { openFileDialog(false); }); });
+	connect(ui->signContainerPage, &ContainerPage::action, this, [this](int code, const QString &idCode, const QString &info2) {
+		whenIdle([&] { onSignAction(code, idCode, info2); });
+	});
+	connect(ui->signContainerPage, &ContainerPage::addFiles, this, [this](const QStringList &files) {
+		whenIdle([&] { openFiles(files); });
+	});
 	connect(ui->signContainerPage, &ContainerPage::warning, this, [this](const WarningText &warning) {
 		ui->warnings->showWarning(warning);
 		ui->signature->warning = true;
 		ui->signature->updateBadge();
 	});
-	connect(ui->cryptoContainerPage, &ContainerPage::action, this, [this](int code) { onCryptoAction(code); });
-	connect(ui->cryptoContainerPage, &ContainerPage::addFiles, this, [this](const QStringList &files) { openFiles(files); });
+	connect(ui->cryptoContainerPage, &ContainerPage::action, this, [this](int code) {
+		whenIdle([&] { onCryptoAction(code); });
+	});
+	connect(ui->cryptoContainerPage, &ContainerPage::addFiles, this, [this](const QStringList &files) {
+		whenIdle([&] { openFiles(files); });
+	});
 	connect(ui->cryptoContainerPage, &ContainerPage::warning, this, [this](const WarningText &warning) {
 		ui->warnings->showWarning(warning);
 		ui->crypto->warning = true;
 		ui->crypto->updateBadge();
 	});
-	connect(ui->accordion, &Accordion::changePinClicked, this, &MainWindow::pinAction);
+	connect(ui->accordion, &Accordion::changePinClicked, this, [this](QSmartCardData::PinType type, QSmartCard::PinAction action) {
+		whenIdle([&] { pinAction(type, action); });
+	});
 	connect(ui->cardInfo, &CardWidget::selected, ui->selector, &QToolButton::toggle);
 	if(signer)
 	{
@@ -115,8 +135,29 @@ MainWindow::MainWindow()
 
 MainWindow::~MainWindow()
 {
-	delete ui;
-	ui = nullptr;
+	delete std::exchange(ui, nullptr);
+	dropDocument(digiDoc);
+}
+
+MainWindow::Busy::Busy(QWidget *widget)
+{
+	for(QWidget *w = widget; w && !window; w = w->parentWidget())
+		window = qobject_cast<MainWindow*>(w);
+	if(window)
+		++window->busy;
+}
+
+MainWindow::Busy::~Busy()
+{
+	if(!window || --window->busy > 0 || !std::exchange(window->closePending, false))
+		return;
+	// From the event loop: the operation that held the window is still on the stack here.
+	QMetaObject::invokeMethod(window, &QWidget::close, Qt::QueuedConnection);
+}
+
+bool MainWindow::isBusy() const
+{
+	return busy > 0;
 }
 
 Ui::MainWindow *MainWindow::form() const
@@ -166,6 +207,7 @@ void MainWindow::showSettings(int page)
 		open->show();
 		return;
 	}
+	const Busy busy(this);
 	SettingsDialog dialog(page, this);
 	connect(&dialog, &SettingsDialog::togglePrinting, ui->signContainerPage, &ContainerPage::togglePrinting);
 	dialog.exec();
@@ -178,6 +220,7 @@ void MainWindow::openFileDialog(bool signature)
 		patterns += QStringLiteral(" *.pdf");
 	const QString filter = QCoreApplication::translate("QFileDialog", "All Files (*)") + QStringLiteral(";;")
 		+ QCoreApplication::translate("FileDialog", "Documents (%1)").arg(patterns);
+	const Busy busy(this);
 	const QStringList files = FileDialog::getOpenFileNames(this, tr("Select documents"), QString(), filter);
 	if(!files.isEmpty())
 		openFiles(files);
@@ -446,13 +489,19 @@ void MainWindow::changeEvent(QEvent *event)
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+	if(isBusy())
+	{
+		closePending = true;
+		event->ignore();
+		return;
+	}
 	ui->startScreen->setCurrentIndex(SignIntro);
 	QWidget::closeEvent(event);
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent *event)
 {
-	if(event->source() || dropFiles(event->mimeData()).isEmpty())
+	if(isBusy() || event->source() || dropFiles(event->mimeData()).isEmpty())
 	{
 		event->ignore();
 		return;
@@ -471,7 +520,7 @@ void MainWindow::dragLeaveEvent(QDragLeaveEvent *event)
 void MainWindow::dropEvent(QDropEvent *event)
 {
 	removeOverlays(this);
-	const QStringList files = dropFiles(event->mimeData());
+	const QStringList files = isBusy() ? QStringList() : dropFiles(event->mimeData());
 	if(files.isEmpty())
 	{
 		event->ignore();

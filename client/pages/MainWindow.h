@@ -2,6 +2,7 @@
 
 #include "QSmartCard.h"
 
+#include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
 
 class CryptoDoc;
@@ -25,6 +26,33 @@ public:
 
 	MainWindow();
 	~MainWindow() override;
+
+	// Held by every operation of the window while it waits in a nested event loop (a
+	// document's open, save or signing, a modal dialog). Meanwhile drops and new actions
+	// are refused (whenIdle), and a close is held back: it runs from the event loop once
+	// the last marker is gone, so no window is deleted under its own stack frame. Markers
+	// nest; one made for a widget outside any main window marks nothing.
+	class Busy
+	{
+	public:
+		explicit Busy(QWidget *widget);
+		~Busy();
+		Q_DISABLE_COPY_MOVE(Busy)
+	private:
+		QPointer<MainWindow> window;
+	};
+	bool isBusy() const;
+	// Runs an operation the user started, under a Busy; false (nothing run) while the
+	// window is busy with another one.
+	template<class F>
+	bool whenIdle(F &&operation)
+	{
+		if(isBusy())
+			return false;
+		const Busy busy(this);
+		operation();
+		return true;
+	}
 
 	void selectPage(Pages page);
 	void adjustDrops();
@@ -58,6 +86,8 @@ private:
 	QString versionText() const;
 	void setNoReaderText(const char *text);
 
+	int busy = 0;
+	bool closePending = false;
 	CryptoDoc *cryptoDoc = nullptr;
 	Scrivo *digiDoc = nullptr;
 	Ui::MainWindow *ui;

@@ -11,6 +11,10 @@
 #include "WarningList.h"
 
 #include <QtCore/QMimeData>
+#include <QtCore/QEventLoop>
+#include <QtCore/QTimer>
+#include <QtGui/QCloseEvent>
+#include <QtWidgets/QDialog>
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QDragEnterEvent>
@@ -33,6 +37,7 @@ private Q_SLOTS:
 	void pluralWarning_data();
 	void pluralWarning();
 	void dragAndDrop();
+	void busyGuard();
 	void mainActionOrder();
 	void mainActionDropdown();
 	void badges();
@@ -149,6 +154,107 @@ void MainWindowTest::dragAndDrop()
 	QDragLeaveEvent leave;
 	QApplication::sendEvent(&w, &leave);
 	QTRY_VERIFY(!w.findChild<Overlay*>());
+}
+
+// An operation that waits in a nested loop holds the window busy: what the user starts then
+// is refused, and a close runs only after the operation has returned.
+void MainWindowTest::busyGuard()
+{
+	QTemporaryDir dir;
+	const QString file = dir.filePath(QStringLiteral("a.pdf"));
+	QFile f(file);
+	QVERIFY(f.open(QFile::WriteOnly));
+	f.close();
+	auto *w = new MainWindow; // deletes itself when closed
+	QPointer<MainWindow> window(w);
+	w->show();
+	w->activateWindow();
+	QVERIFY(QTest::qWaitForWindowActive(w));
+	Ui::MainWindow *ui = w->form();
+
+	struct Seen {
+		bool busy = false, dragAccepted = true, overlay = true, ran = true, closed = true, sentAccepted = true;
+		int dialogs = 0, windows = 0;
+	} seen;
+	// Should a refusal fail, the dialog it opens is closed again and counted.
+	QTimer closer;
+	connect(&closer, &QTimer::timeout, &closer, [&seen] {
+		if(auto *dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+		{
+			++seen.dialogs;
+			dialog->reject();
+		}
+	});
+	closer.start(20);
+	QEventLoop loop;
+	QTimer::singleShot(0, &loop, [&] {
+		seen.busy = w->isBusy();
+		QMimeData data;
+		data.setUrls({QUrl::fromLocalFile(file)});
+		QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, {});
+		QApplication::sendEvent(w, &enter);
+		seen.dragAccepted = enter.isAccepted();
+		seen.overlay = w->findChild<Overlay*>() != nullptr;
+		seen.ran = w->whenIdle([] {});
+		ui->signIntroButton->click();
+		ui->settings->click();
+		ui->version->click();
+		// A close asked for by the program, and one by the window system.
+		seen.closed = w->close();
+		QCloseEvent event;
+		QApplication::sendEvent(w, &event);
+		seen.sentAccepted = event.isAccepted();
+		// A hand-over does not give its files to the busy window.
+		Application::openInWindow({file}, false, false, false);
+		for(QWidget *top : QApplication::topLevelWidgets())
+			if(qobject_cast<MainWindow*>(top))
+				++seen.windows;
+		QTimer::singleShot(50, &loop, &QEventLoop::quit);
+	});
+	{
+		const MainWindow::Busy outer(w);
+		{
+			const MainWindow::Busy inner(ui->signContainerPage);
+			loop.exec();
+		}
+		// The operation goes on after its loop: the window is still whole.
+		QVERIFY(window);
+		QCOMPARE(ui->startScreen->count(), 5);
+		QVERIFY(w->isVisible());
+		QVERIFY(w->isBusy());
+		QCoreApplication::processEvents();
+		QVERIFY(window);
+	}
+	QVERIFY(seen.busy);
+	QVERIFY(!seen.dragAccepted);
+	QVERIFY(!seen.overlay);
+	QVERIFY(!seen.ran);
+	QCOMPARE(seen.dialogs, 0);
+	QVERIFY(!seen.closed);
+	QVERIFY(!seen.sentAccepted);
+	QCOMPARE(seen.windows, 2);
+	// The held-back close runs once the operation has returned.
+	QTRY_VERIFY(!window);
+	auto mainWindows = [] {
+		QList<QPointer<MainWindow>> windows;
+		for(QWidget *top : QApplication::topLevelWidgets())
+			if(auto *main = qobject_cast<MainWindow*>(top))
+				windows.append(main);
+		return windows;
+	};
+	for(const QPointer<MainWindow> &other : mainWindows())
+		other->close();
+	QTRY_VERIFY(mainWindows().isEmpty());
+
+	// Idle again: a close is not held back, and a marker outside any window marks nothing.
+	auto *idle = new MainWindow;
+	QPointer<MainWindow> idleWindow(idle);
+	QWidget outside;
+	const MainWindow::Busy none(&outside);
+	QVERIFY(!idle->isBusy());
+	QVERIFY(idle->whenIdle([] {}));
+	QVERIFY(idle->close());
+	QTRY_VERIFY(!idleWindow);
 }
 
 void MainWindowTest::mainActionOrder()
