@@ -2,33 +2,10 @@
 
 #include "RemoteSession.h"
 
-#include <scrivo/Exception.h>
-
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QTimeLine>
 
 Q_LOGGING_CATEGORY(midLog, "Torvik.MID")
-
-namespace {
-
-const QString Namespace = QStringLiteral("http://www.w3.org/2001/04/xmldsig-more#");
-
-// The service's hash type for a signature method, empty when the service cannot sign it.
-QString hashType(const std::string &method)
-{
-	const QString m = QString::fromStdString(method);
-	for(const auto &[fragment, type] : {
-			std::pair{"rsa-sha256", "SHA256"}, {"ecdsa-sha256", "SHA256"},
-			{"rsa-sha384", "SHA384"}, {"ecdsa-sha384", "SHA384"},
-			{"rsa-sha512", "SHA512"}, {"ecdsa-sha512", "SHA512"}})
-	{
-		if(m == Namespace + QLatin1String(fragment))
-			return QLatin1String(type);
-	}
-	return {};
-}
-
-} // namespace
 
 class MobileProgress::Private final : public RemoteSession
 {
@@ -144,19 +121,15 @@ QString MobileProgress::controlCode(const std::vector<unsigned char> &digest)
 
 std::vector<unsigned char> MobileProgress::sign(const std::string &method, const std::vector<unsigned char> &digest) const
 {
-	d->timeLine->stop();
-	d->beginStep(RemoteSession::SignatureStep);
-	const QString type = hashType(method);
-	if(type.isEmpty() || digest.empty())
-		throw scrivo::Exception(__FILE__, __LINE__, "Unsupported digest method");
+	const std::pair<QString, QString> signing = d->beginSignature(method, digest, true);
+	const QString &type = signing.first, &hash = signing.second;
 
 	d->code->setText(controlCode(digest));
 	d->setInfo(QT_TRANSLATE_NOOP("MobileProgress",
 		"Make sure control code matches with one in phone screen and enter mobile-ID PIN2-code."), true);
-	const QByteArray hash = QByteArray(reinterpret_cast<const char*>(digest.data()), qsizetype(digest.size())).toBase64();
 	d->post(QStringLiteral("/signature"), QStringLiteral("/signature"), RemoteSession::jsonBody([&](const QString &marker) {
 		QJsonObject o = d->body();
-		o.insert(QStringLiteral("hash"), QString::fromLatin1(hash));
+		o.insert(QStringLiteral("hash"), hash);
 		o.insert(QStringLiteral("hashType"), type);
 		o.insert(QStringLiteral("language"), QCoreApplication::translate("MobileProgress", "ENG"));
 		o.insert(QStringLiteral("displayText"), marker);

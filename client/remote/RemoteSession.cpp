@@ -241,11 +241,16 @@ bool RemoteSession::checkRelyingParty()
 		return true;
 	WarningDialog::create(parentWidget())
 		->withTitle(QCoreApplication::translate("Scrivo", "Failed to sign container"))
-		->withText(serviceText(QT_TRANSLATE_NOOP("MobileProgress", "Failed to send request. Check your %1 service access settings."))
-			.arg(service == MobileID ? serviceText(QT_TRANSLATE_NOOP("MobileProgress", "mobile-ID"))
-				: serviceText(QT_TRANSLATE_NOOP("MobileProgress", "Smart-ID"))))
+		->withText(accessSettingsText())
 		->open();
 	return false;
+}
+
+QString RemoteSession::accessSettingsText() const
+{
+	return serviceText(QT_TRANSLATE_NOOP("MobileProgress", "Failed to send request. Check your %1 service access settings."))
+		.arg(service == MobileID ? serviceText(QT_TRANSLATE_NOOP("MobileProgress", "mobile-ID"))
+			: serviceText(QT_TRANSLATE_NOOP("MobileProgress", "Smart-ID")));
 }
 
 QJsonObject RemoteSession::relyingParty() const
@@ -264,6 +269,26 @@ void RemoteSession::beginStep(Step next)
 	sessionID.clear();
 	pollTimer->stop();
 	lastQuery.invalidate();
+}
+
+std::pair<QString, QString> RemoteSession::beginSignature(const std::string &method,
+	const std::vector<unsigned char> &digest, bool ecdsa)
+{
+	timeLine->stop();
+	beginStep(SignatureStep);
+	// XML-signature method identifiers of RFC 6931.
+	const QString m = QString::fromStdString(method);
+	const QString ns = QStringLiteral("http://www.w3.org/2001/04/xmldsig-more#");
+	QString type;
+	for(const char *bits : {"256", "384", "512"})
+	{
+		if(m == ns + QStringLiteral("rsa-sha") + QLatin1String(bits) ||
+			(ecdsa && m == ns + QStringLiteral("ecdsa-sha") + QLatin1String(bits)))
+			type = QStringLiteral("SHA") + QLatin1String(bits);
+	}
+	if(type.isEmpty() || digest.empty())
+		throw scrivo::Exception(__FILE__, __LINE__, "Unsupported digest method");
+	return {type, QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest.data()), qsizetype(digest.size())).toBase64())};
 }
 
 void RemoteSession::post(const QString &path, const QString &logPath, const QByteArray &body)
@@ -336,9 +361,7 @@ void RemoteSession::reportNetworkError(QNetworkReply *reply)
 {
 	const bool mid = service == MobileID;
 	const QString smartId = serviceText(QT_TRANSLATE_NOOP("MobileProgress", "Smart-ID"));
-	const QString accessSettings = serviceText(QT_TRANSLATE_NOOP("MobileProgress",
-		"Failed to send request. Check your %1 service access settings."))
-		.arg(mid ? serviceText(QT_TRANSLATE_NOOP("MobileProgress", "mobile-ID")) : smartId);
+	const QString accessSettings = accessSettingsText();
 	switch(reply->error())
 	{
 	case QNetworkReply::ConnectionRefusedError:

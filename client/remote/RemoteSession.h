@@ -69,6 +69,10 @@ public:
 	QJsonObject relyingParty() const;
 	// Starts a step: forgets the session and its pending query.
 	void beginStep(Step next);
+	// Starts the signature step for method and digest: the service's hash type ("SHA256",
+	// ...) and the digest in Base64. Throws "Unsupported digest method" before any request
+	// for a method the service cannot sign (ECDSA ones only when ecdsa is set).
+	std::pair<QString, QString> beginSignature(const std::string &method, const std::vector<unsigned char> &digest, bool ecdsa);
 	void post(const QString &path, const QString &logPath, const QByteArray &body);
 	// The session's status query: at once when the previous one is at least the poll floor
 	// ago (or there was none), else when it is.
@@ -113,6 +117,7 @@ private:
 	void send(bool get, const QString &path, const QString &logPath, const QByteArray &body = {});
 	void finished(QNetworkReply *reply);
 	void reportNetworkError(QNetworkReply *reply);
+	QString accessSettingsText() const;
 	void endWait(int code);
 	void abortRequest();
 

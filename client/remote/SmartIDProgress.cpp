@@ -2,8 +2,6 @@
 
 #include "RemoteSession.h"
 
-#include <scrivo/Exception.h>
-
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QFileInfo>
 #include <QtCore/QJsonArray>
@@ -12,24 +10,6 @@
 #include <QtCore/QUuid>
 
 Q_LOGGING_CATEGORY(sidLog, "Torvik.SmartID")
-
-namespace {
-
-const QString Namespace = QStringLiteral("http://www.w3.org/2001/04/xmldsig-more#");
-
-QString hashType(const std::string &method)
-{
-	const QString m = QString::fromStdString(method);
-	for(const auto &[fragment, type] : {
-			std::pair{"rsa-sha256", "SHA256"}, {"rsa-sha384", "SHA384"}, {"rsa-sha512", "SHA512"}})
-	{
-		if(m == Namespace + QLatin1String(fragment))
-			return QLatin1String(type);
-	}
-	return {};
-}
-
-} // namespace
 
 class SmartIDProgress::Private final : public RemoteSession
 {
@@ -153,22 +133,18 @@ QString SmartIDProgress::verificationCode(const std::vector<unsigned char> &dige
 
 std::vector<unsigned char> SmartIDProgress::sign(const std::string &method, const std::vector<unsigned char> &digest) const
 {
-	d->timeLine->stop();
-	d->beginStep(RemoteSession::SignatureStep);
-	const QString type = hashType(method);
-	if(type.isEmpty() || digest.empty())
-		throw scrivo::Exception(__FILE__, __LINE__, "Unsupported digest method");
+	const std::pair<QString, QString> signing = d->beginSignature(method, digest, false);
+	const QString &type = signing.first, &hash = signing.second;
 
 	d->code->setText(verificationCode(digest));
 	d->setInfo(QT_TRANSLATE_NOOP("MobileProgress",
 		"Make sure control code matches with one in phone screen and enter Smart-ID PIN2-code."), true);
-	const QByteArray hash = QByteArray(reinterpret_cast<const char*>(digest.data()), qsizetype(digest.size())).toBase64();
 	const QString path = QStringLiteral("/signature/document/%1");
 	d->post(path.arg(RemoteSession::pathSegment(d->documentNumber)), path.arg(QStringLiteral("***")),
 		RemoteSession::jsonBody([&](const QString &marker) {
 			QJsonObject o = d->relyingParty();
 			o.insert(QStringLiteral("certificateLevel"), QStringLiteral("QUALIFIED"));
-			o.insert(QStringLiteral("hash"), QString::fromLatin1(hash));
+			o.insert(QStringLiteral("hash"), hash);
 			o.insert(QStringLiteral("hashType"), type);
 			o.insert(QStringLiteral("allowedInteractionsOrder"), QJsonArray {QJsonObject {
 				{QStringLiteral("type"), QStringLiteral("confirmationMessageAndVerificationCodeChoice")},
