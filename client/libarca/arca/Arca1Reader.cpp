@@ -274,9 +274,11 @@ result_t Arca1Reader::getFMK(std::vector<uint8_t> &fmk, unsigned int lock_idx)
 
     if (lock.pk_type == PKType::RSA) {
         fmk.assign(size_t(length), 0);
-        if (crypto->decryptKey(fmk, lock.encrypted_fmk, false, lock_idx) != OK) {
+        if (result_t r = crypto->decryptKey(fmk, lock.encrypted_fmk, false, lock_idx); r != OK) {
             Crypto::wipe(fmk);
-            return d->fail(last_error, "Failed to derive FMK", CRYPTO_ERROR);
+            // The back end's own failure (a cancelled PIN entry, a busy card) is passed on.
+            return r < 0 ? d->fail(last_error, crypto->errorText(r), r)
+                         : d->fail(last_error, "Failed to derive FMK", CRYPTO_ERROR);
         }
     } else {
         // A lock without its key-agreement parameters cannot be opened.
@@ -292,7 +294,7 @@ result_t Arca1Reader::getFMK(std::vector<uint8_t> &fmk, unsigned int lock_idx)
         if (r < 0) {
             Crypto::wipe(kek);
             Crypto::wipe(fmk);
-            return d->fail(last_error, "Failed to derive FMK", CRYPTO_ERROR);
+            return d->fail(last_error, crypto->errorText(r), r);
         }
         Crypto::wipe(fmk);
         if (kek.size() == 16 || kek.size() == 24 || kek.size() == 32)

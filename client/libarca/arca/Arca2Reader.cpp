@@ -426,7 +426,15 @@ result_t Arca2Reader::payloadFailure(result_t code)
     result_t closed = d->closePayload();
     if (closed != OK)
         return setLastError("Crypto payload integrity check failed", closed);
-    return setLastError(d->source->errorText(code), code);
+    // The payload is authentic but its archive is not: the container is damaged.
+    switch (code) {
+    case DATA_FORMAT_ERROR:
+    case INPUT_STREAM_ERROR:
+    case ZLIB_ERROR:
+        return setLastError("Damaged payload: the file archive is cut short or malformed", DATA_FORMAT_ERROR);
+    default:
+        return setLastError(d->source->errorText(code), code);
+    }
 }
 
 result_t Arca2Reader::nextFile(std::string &name, int64_t &size)

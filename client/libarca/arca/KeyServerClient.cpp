@@ -31,20 +31,6 @@ result_t networkError(std::string text)
     return NetworkBackend::NETWORK_ERROR;
 }
 
-// Transaction ids go into a request path: only unreserved URL characters are accepted.
-bool isValidTransactionId(const std::string &id)
-{
-    if (id.empty())
-        return false;
-    // ASCII ranges, not std::isalnum: the locale must not widen the set.
-    for (unsigned char c : id) {
-        bool alnum = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-        if (!(alnum || c == '-' || c == '.' || c == '_' || c == '~'))
-            return false;
-    }
-    return id != "." && id != "..";
-}
-
 std::string formatExpiry(uint64_t seconds)
 {
     time_t t = time_t(seconds);
@@ -293,7 +279,7 @@ try {
     if (location.compare(0, 14, CAPSULES_PATH) != 0)
         return networkError("Unexpected Location header value");
     std::string id = location.substr(14);
-    if (!id.empty() && !isValidTransactionId(id))
+    if (!id.empty() && !NetworkBackend::isValidTransactionId(id))
         return networkError("Unexpected Location header value");
     dst.transaction_id = id;
 
@@ -324,7 +310,7 @@ try {
     int port = 0;
     if (result_t r = parseUrl(url, host, port, path); r != OK)
         return r;
-    if (!isValidTransactionId(transaction_id)) {
+    if (!NetworkBackend::isValidTransactionId(transaction_id)) {
         setLastError("Invalid transaction id");
         LIBARCA_LOG(ERROR, "Invalid transaction id");
         return WRONG_ARGUMENTS;

@@ -18,6 +18,19 @@ void NetworkBackend::setLastError(std::string text)
     lastNetworkError = std::move(text);
 }
 
+bool NetworkBackend::isValidTransactionId(const std::string &id)
+{
+    if (id.empty())
+        return false;
+    // ASCII ranges, not std::isalnum: the locale must not widen the set.
+    for (unsigned char c : id) {
+        bool alnum = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        if (!(alnum || c == '-' || c == '.' || c == '_' || c == '~'))
+            return false;
+    }
+    return id != "." && id != "..";
+}
+
 std::string NetworkBackend::errorText(result_t code)
 {
     if (!lastNetworkError.empty())

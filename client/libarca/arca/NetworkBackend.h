@@ -54,6 +54,10 @@ public:
     // Signature with the TLS client certificate's key over a digest.
     virtual result_t signTlsDigest(std::vector<uint8_t> &dst, HashAlgorithm algorithm, const std::vector<uint8_t> &digest);
 
+    // Whether a transaction id may go into a request path: unreserved URL characters only,
+    // neither empty nor "." or "..".
+    static bool isValidTransactionId(const std::string &id);
+
     // The calling thread's last network error text (empty when the last request succeeded).
     static const std::string &lastError();
     static void setLastError(std::string text);

@@ -60,10 +60,24 @@ int64_t fileSizeField(const uint8_t *block)
     return int64_t(value);
 }
 
+std::string field(const uint8_t *start, size_t length)
+{
+    const uint8_t *end = std::find(start, start + length, uint8_t(0));
+    return std::string(reinterpret_cast<const char *>(start), size_t(end - start));
+}
+
+// The entry's name; a POSIX ustar header ("ustar" NUL "00") may hold its leading part in the
+// prefix field. GNU headers ("ustar  ") keep other data there.
 std::string headerName(const uint8_t *block)
 {
-    const uint8_t *end = std::find(block, block + 100, uint8_t(0));
-    return std::string(reinterpret_cast<const char *>(block), size_t(end - block));
+    std::string name = field(block, 100);
+    static constexpr uint8_t posixMagic[8] = {'u', 's', 't', 'a', 'r', 0, '0', '0'};
+    if (std::equal(posixMagic, posixMagic + 8, block + 257)) {
+        std::string prefix = field(block + 345, 155);
+        if (!prefix.empty())
+            name = prefix + "/" + name;
+    }
+    return name;
 }
 
 bool isRegularFile(uint8_t typeflag)
@@ -116,6 +130,11 @@ int64_t TarSource::read(uint8_t *dst, size_t size)
         if (n > 0) {
             _position += n;
             return n;
+        }
+        // The archive ends inside the file's data.
+        if (_size >= 0) {
+            ARCA_ERROR("Tar entry cut short after {} of {} bytes", _position, _size);
+            return fail(DATA_FORMAT_ERROR);
         }
     }
     _end = true;
@@ -195,13 +214,23 @@ int64_t TarSource::next(std::string &name, int64_t &size)
         return _error;
     if (_position < _paddedSize) {
         int64_t skipped = _src->skip(uint64_t(_paddedSize - _position));
+        int64_t unread = _size - _position;
         _paddedSize = _size = _position = 0;
         if (skipped < 0)
             return fail(INPUT_STREAM_ERROR);
+        if (skipped < unread) {
+            ARCA_ERROR("Tar entry cut short");
+            return fail(DATA_FORMAT_ERROR);
+        }
     }
     std::array<uint8_t, blockSize> block{};
+    // A GNU long-name entry names the entry that follows it.
+    std::string longName;
+    bool hasLongName = false;
     while (true) {
         if (_src->isEof()) {
+            if (hasLongName)
+                return fail(DATA_FORMAT_ERROR);
             _end = true;
             return END_OF_STREAM;
         }
@@ -213,6 +242,8 @@ int64_t TarSource::next(std::string &name, int64_t &size)
             if (readBlock(second.data()) != int64_t(blockSize))
                 return fail(INPUT_STREAM_ERROR);
             ARCA_DEBUG("EOF");
+            if (hasLongName)
+                return fail(DATA_FORMAT_ERROR);
             _end = true;
             return END_OF_STREAM;
         }
@@ -239,15 +270,35 @@ int64_t TarSource::next(std::string &name, int64_t &size)
                 return fail(INPUT_STREAM_ERROR);
             if (isZeroBlock(block.data()) || !checksumMatches(block.data()) || !isRegularFile(block[156]))
                 return fail(DATA_FORMAT_ERROR);
+        } else if (typeflag == 'L') {
+            uint64_t length = 0;
+            if (!parseOctal(block.data() + 124, 12, length) || length == 0 || length > uint64_t(maxPaxLength))
+                return fail(DATA_FORMAT_ERROR);
+            std::string text(size_t(length), '\0');
+            if (_src->readFully(reinterpret_cast<uint8_t *>(text.data()), size_t(length)) != int64_t(length) ||
+                _src->skip(padded(length) - length) != int64_t(padded(length) - length))
+                return fail(INPUT_STREAM_ERROR);
+            longName = text.substr(0, text.find('\0'));
+            hasLongName = true;
+            ARCA_DEBUG("GNU long name {}", longName);
+            continue;
         } else if (!isRegularFile(typeflag)) {
             uint64_t length = 0;
             if (!parseOctal(block.data() + 124, 12, length) || length > uint64_t(maxOtherEntry))
                 return fail(DATA_FORMAT_ERROR);
             _src->skip(padded(length));
+            // A long name belongs to the entry passed over.
+            hasLongName = false;
+            longName.clear();
             continue;
         }
 
-        name = paxPath.empty() ? headerName(block.data()) : paxPath;
+        if (!paxPath.empty())
+            name = paxPath;
+        else if (hasLongName)
+            name = longName;
+        else
+            name = headerName(block.data());
         size = hasPaxSize ? paxSize : fileSizeField(block.data());
         _size = size;
         _position = 0;

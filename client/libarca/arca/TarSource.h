@@ -8,7 +8,8 @@
 namespace libarca {
 
 // Reads the regular files of a tar stream one after the other; other entry
-// kinds are passed over. Long names and sizes come from PAX records.
+// kinds are passed over. Long names come from PAX records, GNU long-name entries or the
+// POSIX ustar prefix; large sizes from PAX records.
 class TarSource : public MultiDataSource {
 public:
     TarSource(DataSource *src, bool take_ownership);

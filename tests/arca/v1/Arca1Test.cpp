@@ -209,6 +209,38 @@ TEST(Arca1, SeveralRecipientsShareTheContentKey)
     EXPECT_EQ(reader.getFMK(a, 2), WRONG_ARGUMENTS);
 }
 
+TEST(Arca1, BackendFailuresArePassedOn)
+{
+    // A card back end that reports its own failure, as a cancelled PIN entry.
+    struct Cancelling : SoftCryptoBackend {
+        libarca::result_t decryptKey(std::vector<uint8_t> &, const std::vector<uint8_t> &, bool, unsigned int) override
+        {
+            return -504;
+        }
+        libarca::result_t deriveECDH(std::vector<uint8_t> &, const std::vector<uint8_t> &, unsigned int) override
+        {
+            return -504;
+        }
+        std::string errorText(libarca::result_t code) override
+        {
+            return code == -504 ? "PIN entry canceled" : CryptoBackend::errorText(code);
+        }
+    };
+    for (const char *kind : {"rsa2048", "P-256"}) {
+        SCOPED_TRACE(kind);
+        Party party = makeParty(kind);
+        std::vector<uint8_t> doc = writeDocument({certRecipient(party.cert)}, {{"a", {'a'}}});
+        VectorSource src(doc);
+        Arca1Reader reader(&src, false);
+        Cancelling backend;
+        reader.crypto = &backend;
+        std::vector<uint8_t> fmk;
+        EXPECT_EQ(reader.getFMK(fmk, 0), -504);
+        EXPECT_EQ(reader.last_error, "PIN entry canceled");
+        EXPECT_TRUE(fmk.empty());
+    }
+}
+
 TEST(Arca1, WrongKeyFailsAuthenticationAndDeliversNothingUsable)
 {
     Party party = makeParty("P-256");

@@ -393,7 +393,26 @@ TEST(Hostile, BrokenTarInAnAuthenticPayload)
     tar[148] ^= 0x01;            // first header's checksum
     Outcome o = open(goodContainerWithTar(tar));
     EXPECT_EQ(o.decrypt, DATA_FORMAT_ERROR);
+    EXPECT_EQ(o.error, "Damaged payload: the file archive is cut short or malformed");
     EXPECT_TRUE(o.files.empty());
+}
+
+TEST(Hostile, AuthenticPayloadCutShortIsDamaged)
+{
+    const std::vector<uint8_t> tar = tarOf(someFiles);
+    // Inside b.bin's data, inside a header, and right after a whole entry without end blocks.
+    for (size_t keep : {size_t(512 * 3 + 4000), size_t(512 + 512 + 100), size_t(1024)}) {
+        SCOPED_TRACE(keep);
+        Outcome o = open(goodContainerWithTar(std::vector<uint8_t>(tar.begin(), tar.begin() + long(keep))));
+        ASSERT_EQ(o.fmk, 0);
+        if (keep == 1024) {
+            // a.txt is complete; the archive just lacks its end blocks.
+            EXPECT_EQ(o.decrypt, 0) << o.error;
+            continue;
+        }
+        EXPECT_EQ(o.decrypt, DATA_FORMAT_ERROR);
+        EXPECT_EQ(o.error, "Damaged payload: the file archive is cut short or malformed");
+    }
 }
 
 class Tamper : public ::testing::TestWithParam<int> {};

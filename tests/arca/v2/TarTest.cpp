@@ -84,6 +84,21 @@ std::vector<uint8_t> block(const std::string &name, uint64_t size, char type, bo
     return b;
 }
 
+// The block with a magic ("ustar\0" "00" for POSIX, "ustar  \0" for GNU) and a prefix
+// field, checksum made again.
+std::vector<uint8_t> withMagic(std::vector<uint8_t> b, bool posix, const std::string &prefix)
+{
+    std::memcpy(b.data() + 257, posix ? "ustar\0" "00" : "ustar  \0", 8);
+    std::memcpy(b.data() + 345, prefix.data(), std::min<size_t>(155, prefix.size()));
+    std::memset(b.data() + 148, ' ', 8);
+    long sum = 0;
+    for (uint8_t c : b)
+        sum += long(c);
+    std::snprintf(reinterpret_cast<char *>(b.data()) + 148, 8, "%06lo", sum);
+    b[155] = ' ';
+    return b;
+}
+
 void append(std::vector<uint8_t> &to, const std::vector<uint8_t> &data)
 {
     to.insert(to.end(), data.begin(), data.end());
@@ -403,11 +418,75 @@ static std::vector<ReadCase> readCases()
         // Names are handed on exactly as stored; the consumer decides what to do with them.
         cases.push_back({"HostileNamesDeliveredAsStored", a, END_OF_STREAM, {"../x", "/etc/x", ""}});
     }
+    {
+        std::vector<uint8_t> a = withMagic(block("name.txt", 1, '0'), true, "some/long/folder");
+        appendData(a, "1");
+        append(a, withMagic(block("plain", 1, '0'), true, ""));
+        appendData(a, "2");
+        append(a, endBlocks());
+        cases.push_back({"UstarPrefix", a, END_OF_STREAM, {"some/long/folder/name.txt", "plain"}});
+    }
+    {
+        // GNU headers keep times where POSIX ones keep the prefix.
+        std::vector<uint8_t> a = withMagic(block("gnu.txt", 1, '0'), false, "12345670123");
+        appendData(a, "1");
+        append(a, endBlocks());
+        cases.push_back({"GnuMagicHasNoPrefix", a, END_OF_STREAM, {"gnu.txt"}});
+    }
+    {
+        std::string longName = "folder/" + std::string(150, 'g') + ".txt";
+        std::vector<uint8_t> a = block("././@LongLink", longName.size() + 1, 'L');
+        appendData(a, longName + std::string(1, '\0'));
+        append(a, block(longName.substr(0, 100), 2, '0'));
+        appendData(a, "ab");
+        append(a, block("short", 1, '0'));
+        appendData(a, "c");
+        append(a, endBlocks());
+        cases.push_back({"GnuLongName", a, END_OF_STREAM, {longName, "short"}});
+    }
+    {
+        std::vector<uint8_t> a = block("././@LongLink", 9, 'L');
+        appendData(a, "long/dir/");
+        append(a, block("long/di", 0, '5'));
+        append(a, block("f", 1, '0'));
+        appendData(a, "f");
+        append(a, endBlocks());
+        cases.push_back({"GnuLongNameOfAPassedOverEntry", a, END_OF_STREAM, {"f"}});
+    }
+    {
+        std::vector<uint8_t> a = block("././@LongLink", 5, 'L');
+        appendData(a, "name");
+        append(a, endBlocks());
+        cases.push_back({"GnuLongNameThenEnd", a, DATA_FORMAT_ERROR, {}});
+    }
+    {
+        std::vector<uint8_t> a = block("././@LongLink", 70000, 'L');
+        cases.push_back({"GnuLongNameTooLong", a, DATA_FORMAT_ERROR, {}});
+    }
+    {
+        std::vector<uint8_t> a = block("f", 1000, '0');
+        appendData(a, std::string(300, 'd'));
+        cases.push_back({"DataCutShort", a, DATA_FORMAT_ERROR, {}});
+    }
     return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TarRead, ::testing::ValuesIn(readCases()),
                          [](const ::testing::TestParamInfo<ReadCase> &info) { return info.param.title; });
+
+TEST(TarSource, DataCutShortIsFoundWhenPassedOver)
+{
+    std::vector<uint8_t> a = block("f", 5000, '0');
+    appendData(a, std::string(600, 'd'));
+    VectorSource src(a);
+    TarSource tar(&src, false);
+    std::string name;
+    int64_t size = 0;
+    ASSERT_EQ(tar.next(name, size), 0);
+    EXPECT_EQ(size, 5000);
+    EXPECT_EQ(tar.next(name, size), DATA_FORMAT_ERROR);
+    EXPECT_TRUE(tar.isError());
+}
 
 TEST(TarSource, OversizedSizeFieldReadsToTheEnd)
 {
@@ -535,10 +614,18 @@ TEST_F(TarTools, ReadsGnuTarArchives)
         std::map<std::string, std::vector<uint8_t>> got;
         for (const Entry &e : files)
             got[e.name] = e.data;
+        // Every name as GNU tar lists it: GNU long-name entries and ustar prefixes included.
+        std::string listed = runCommand("tar -tf '" + archivePath + "'");
+        std::string read;
+        for (const Entry &e : files)
+            read += e.name + "\n";
+        EXPECT_EQ(read, listed) << format;
         for (const Entry &e : entries) {
-            // GNU long-name entries and ustar prefixes are not names this reader uses.
-            if (std::string(format) != "pax" && e.name.size() >= 100)
+            // ustar cannot hold every name: tar leaves those out.
+            if (listed.find(e.name + "\n") == std::string::npos) {
+                EXPECT_STREQ(format, "ustar") << e.name;
                 continue;
+            }
             ASSERT_TRUE(got.count(e.name)) << format << " " << e.name;
             EXPECT_EQ(got[e.name], e.data);
         }
