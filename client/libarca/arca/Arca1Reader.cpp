@@ -127,10 +127,12 @@ Arca1Reader::Arca1Reader(DataSource *src, bool take_ownership)
         return;
 
     XMLReader reader(*src);
+    bool encryptedData = false;
     while (reader.read()) {
         if (reader.isEndElement())
             continue;
         if (reader.isElement("EncryptedData")) {
+            encryptedData = true;
             d->mimeType = reader.attribute("MimeType");
         } else if (reader.isElement("EncryptionMethod")) {
             d->method = reader.attribute("Algorithm");
@@ -182,7 +184,8 @@ Arca1Reader::Arca1Reader(DataSource *src, bool take_ownership)
         }
     }
     // A document cut short, or one carrying a document type declaration or an entity, is refused.
-    if (reader.failed()) {
+    // So is any other XML document.
+    if (reader.failed() || !encryptedData) {
         d->malformed = true;
         last_error = "Invalid Arca 1.0 document";
         LIBARCA_LOG(ERROR, "{}", last_error);

@@ -67,6 +67,13 @@
     </message>
 </context>
 <context>
+    <name>CryptoDoc</name>
+    <message>
+        <source>No keys specified</source>
+        <translation>No recipients specified</translation>
+    </message>
+</context>
+<context>
     <name>DocumentModel</name>
     <message>
         <source>Failed to add file</source>

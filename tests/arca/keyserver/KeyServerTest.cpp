@@ -2,6 +2,7 @@
 #include <arca/Crypto.h>
 #include <arca/NetworkBackend.h>
 
+#include "HttpsServer.h"
 #include "TlsCerts.h"
 
 #include <gtest/gtest.h>
@@ -30,10 +31,10 @@ namespace {
 
 // One HTTPS server on 127.0.0.1 with a certificate of the test CA; requireClient asks for a
 // client certificate issued by clientCa.
-class LocalServer {
+class LocalServer : public HttpsServer {
 public:
     LocalServer(const Issued &cert, const Issued *clientCa)
-        : server([&cert, clientCa](SSL_CTX &ctx) {
+        : HttpsServer([&cert, clientCa](SSL_CTX &ctx) {
             SSL_CTX_use_certificate(&ctx, cert.cert.get());
             SSL_CTX_use_PrivateKey(&ctx, cert.key.get());
             if (clientCa) {
@@ -44,33 +45,6 @@ public:
         })
     {
     }
-    ~LocalServer() { stop(); }
-
-    void start()
-    {
-        port = server.bind_to_any_port("127.0.0.1");
-        ASSERT_GT(port, 0);
-        thread = std::thread([this] { server.listen_after_bind(); });
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!server.is_running() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::yield();
-        ASSERT_TRUE(server.is_running());
-    }
-    void stop()
-    {
-        if (thread.joinable()) {
-            server.stop();
-            thread.join();
-        }
-    }
-    std::string url(const std::string &path = "/base") const
-    {
-        return "https://127.0.0.1:" + std::to_string(port) + path;
-    }
-
-    httplib::SSLServer server;
-    int port = 0;
-    std::thread thread;
 };
 
 class TestBackend : public NetworkBackend {
@@ -168,8 +142,8 @@ protected:
             res.status = 200;
             res.set_content(fetchBody, "application/json");
         });
-        sendServer->start();
-        fetchServer->start();
+        ASSERT_TRUE(sendServer->start());
+        ASSERT_TRUE(fetchServer->start());
         backend.pins = {ca.root().der()};
     }
 

@@ -467,6 +467,17 @@ TEST(Arca1, LocksWithoutParametersGiveErrors)
     EXPECT_EQ(reader.last_error, "Failed to derive FMK");
 }
 
+TEST(Arca1, OtherXmlIsNoContainer)
+{
+    for (std::string doc : {"<?xml version=\"1.0\"?><html><EncryptedKey/></html>", "<?xml version=\"1.0\"?><a/>"}) {
+        SCOPED_TRACE(doc);
+        std::vector<uint8_t> data(doc.begin(), doc.end());
+        VectorSource src(data);
+        Arca1Reader reader(&src, false);
+        EXPECT_EQ(reader.last_error, "Invalid Arca 1.0 document");
+    }
+}
+
 TEST(Arca1, DetectsXmlDocuments)
 {
     auto detect = [](const std::string &s) {
