@@ -3,8 +3,13 @@
 // Drives modal dialogs from inside their own event loops: each step waits until a
 // widget of its type is the active modal widget, then acts on it.
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QItemSelectionModel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -86,3 +91,20 @@ private:
 	QElapsedTimer clock;
 	int deadline;
 };
+
+// Chooses path in a file dialog through its own fields, as a user does: its folder, no row
+// selected, the name typed into the name field. (selectFile leaves a name field that has
+// the focus alone, and a selected row wins over the typed name: the dialog would answer its
+// proposal.) Returns what the dialog now answers, for the test to compare.
+inline QStringList chooseFile(QFileDialog *dialog, const QString &path)
+{
+	const QFileInfo info(path);
+	dialog->setDirectory(info.absolutePath());
+	for(const char *name : {"listView", "treeView"})
+	{
+		if(auto *view = dialog->findChild<QAbstractItemView*>(QLatin1String(name)); view && view->selectionModel())
+			view->selectionModel()->clearSelection();
+	}
+	dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(info.fileName());
+	return dialog->selectedFiles();
+}

@@ -200,7 +200,7 @@ void FilesTest::openFileName()
 	driver.then<QFileDialog>([&](QFileDialog *d) {
 		startedIn = d->directory().absolutePath();
 		caption = d->windowTitle();
-		d->selectFile(file);
+		chooseFile(d, file);
 		static_cast<QDialog*>(d)->accept();
 	});
 	driver.start();
@@ -281,7 +281,7 @@ void FilesTest::saveFileNameFilters()
 	driver.then<QFileDialog>([&](QFileDialog *d) {
 		filters = d->nameFilters();
 		proposed = d->selectedFiles().value(0);
-		d->selectFile(chosen);
+		chooseFile(d, chosen);
 		static_cast<QDialog*>(d)->accept();
 	});
 	driver.start();
@@ -399,7 +399,7 @@ void FilesTest::createNewFileNameNeverTheSource()
 	DialogDriver driver;
 	driver.then<QFileDialog>([&](QFileDialog *d) {
 		firstProposal = d->selectedFiles().value(0);
-		d->selectFile(source);
+		chooseFile(d, source);
 		static_cast<QDialog*>(d)->accept();
 	}).then<QMessageBox>([](QMessageBox *box) {
 		box->button(QMessageBox::Yes)->click(); // yes, replace
@@ -408,7 +408,7 @@ void FilesTest::createNewFileNameNeverTheSource()
 		w->reject();
 	}).then<QFileDialog>([&](QFileDialog *d) {
 		secondProposal = d->selectedFiles().value(0);
-		d->selectFile(other);
+		chooseFile(d, other);
 		static_cast<QDialog*>(d)->accept();
 	});
 	driver.start();

@@ -81,7 +81,7 @@ void PermissionsTest::saveIntoReadOnlyFolder()
 	QString reproposed;
 	DialogDriver driver;
 	driver.then<QFileDialog>([&](QFileDialog *d) {
-		d->selectFile(refused);
+		chooseFile(d, refused);
 		static_cast<QDialog*>(d)->accept();
 	}).then<WarningDialog>([&](WarningDialog *w) {
 		title = w->findChild<QLabel*>(QStringLiteral("title"))->text();
@@ -91,7 +91,7 @@ void PermissionsTest::saveIntoReadOnlyFolder()
 		w->reject();
 	}).then<QFileDialog>([&](QFileDialog *d) {
 		reproposed = d->selectedFiles().value(0);
-		d->selectFile(accepted);
+		chooseFile(d, accepted);
 		static_cast<QDialog*>(d)->accept();
 	});
 	driver.start();
