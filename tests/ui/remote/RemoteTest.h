@@ -9,6 +9,7 @@
 #include <QtCore/QPointer>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
+#include <QtCore/QTranslator>
 #include <QtWidgets/QWidget>
 
 #include <functional>
@@ -37,6 +38,21 @@ struct Env
 	// test CA in "CERT-BUNDLE" unless bundle is false.
 	bool installConfig(const QString &base, bool bundle = true);
 	testpki::Issued p384;
+};
+
+// Translates every text of the given contexts as "<source>".
+class BracketTranslator : public QTranslator
+{
+public:
+	explicit BracketTranslator(QList<QByteArray> contexts): contexts(std::move(contexts)) {}
+	QString translate(const char *context, const char *source, const char * = nullptr, int = -1) const override
+	{
+		return contexts.contains(QByteArray(context)) ? QStringLiteral("<%1>").arg(QLatin1String(source)) : QString();
+	}
+	bool isEmpty() const override { return false; }
+
+private:
+	QList<QByteArray> contexts;
 };
 
 // Forgets the relying-party and service settings a test may have made.

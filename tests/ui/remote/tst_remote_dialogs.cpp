@@ -9,7 +9,6 @@
 #include "Settings.h"
 #include "SmartIDDialog.h"
 
-#include <QtCore/QTranslator>
 #include <QtTest/QTest>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
@@ -297,20 +296,6 @@ void RemoteDialogsTest::smartIdRemember()
 	QCOMPARE(Settings::SMART_ID_COUNTRY.value(), QStringLiteral("XT"));
 }
 
-namespace {
-class BracketTranslator : public QTranslator
-{
-public:
-	QString translate(const char *context, const char *source, const char * = nullptr, int = -1) const override
-	{
-		if(qstrcmp(context, "MobileDialog") == 0 || qstrcmp(context, "SmartIDDialog") == 0)
-			return QStringLiteral("<%1>").arg(QLatin1String(source));
-		return {};
-	}
-	bool isEmpty() const override { return false; }
-};
-} // namespace
-
 void RemoteDialogsTest::retranslate()
 {
 	MobileDialog mobile(host.get());
@@ -319,7 +304,7 @@ void RemoteDialogsTest::retranslate()
 	smart.show();
 	mobile.findChild<QPushButton*>(QStringLiteral("sign"))->click();
 	smart.findChild<QPushButton*>(QStringLiteral("sign"))->click();
-	BracketTranslator translator;
+	BracketTranslator translator({"MobileDialog", "SmartIDDialog"});
 	QCoreApplication::installTranslator(&translator);
 	QTRY_COMPARE(errorOf(&mobile, "errorPhone"), QStringLiteral("<Phone number is not entered>"));
 	QCOMPARE(errorOf(&mobile, "errorCode"), QStringLiteral("<Personal code is not valid>"));

@@ -17,7 +17,6 @@
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QRegularExpression>
-#include <QtCore/QTranslator>
 #include <QtCore/QUuid>
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
@@ -999,20 +998,6 @@ void RemoteSigningTest::otherReportEnding()
 	QCOMPARE(watcher->reports.size(), 1);
 }
 
-namespace {
-class BracketTranslator : public QTranslator
-{
-public:
-	QString translate(const char *context, const char *source, const char * = nullptr, int = -1) const override
-	{
-		if(qstrcmp(context, "MobileProgress") == 0)
-			return QStringLiteral("<%1>").arg(QLatin1String(source));
-		return {};
-	}
-	bool isEmpty() const override { return false; }
-};
-} // namespace
-
 void RemoteSigningTest::retranslate()
 {
 	// Texts chosen at run time follow a language change while the dialog shows.
@@ -1020,7 +1005,7 @@ void RemoteSigningTest::retranslate()
 	QVERIFY(initSigner(*signer, false));
 	mock->running = 1000;
 	mock->holdMs = 100;
-	BracketTranslator translator;
+	BracketTranslator translator({"MobileProgress"});
 	QString info, label, accessible;
 	watcher->onProgress = [&](QDialog *dlg) {
 		QTimer::singleShot(0, dlg, [&, dlg] {
