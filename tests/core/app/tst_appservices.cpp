@@ -72,6 +72,8 @@ private Q_SLOTS:
 	void initTestCase();
 	void cleanup();
 	void libraryConfigValue();
+	void isOlderThan_data();
+	void isOlderThan();
 	void applyLanguage();
 	void sequenceNumber_data();
 	void sequenceNumber();
@@ -169,6 +171,34 @@ void AppServicesTest::libraryConfigValue()
 	const QVariant certs = Application::libraryConfigValue(Application::TSLCerts, QStringLiteral("unused"));
 	QVERIFY(certs.canConvert<QList<QSslCertificate>>());
 	QCOMPARE(certs.value<QList<QSslCertificate>>().size(), qsizetype(library.TSLCerts().size()));
+}
+
+void AppServicesTest::isOlderThan_data()
+{
+	QTest::addColumn<QString>("key");
+	QTest::addColumn<bool>("older");
+	QTest::newRow("same, shorter") << "same-short" << false;
+	QTest::newRow("same") << "same" << false;
+	QTest::newRow("longer") << "longer" << true;
+	QTest::newRow("next build") << "build" << true;
+	QTest::newRow("next minor") << "minor" << true;
+	QTest::newRow("next major, one segment") << "major" << true;
+	QTest::newRow("lower") << "lower" << false;
+	QTest::newRow("number, not text") << "number" << false;
+	QTest::newRow("empty text") << "empty" << false;
+	QTest::newRow("no digits") << "letters" << false;
+	QTest::newRow("missing") << "missing" << false;
+}
+
+void AppServicesTest::isOlderThan()
+{
+	QFETCH(QString, key);
+	QFETCH(bool, older);
+	QVERIFY(ConfigFixture::installBuiltIn(dir.path(), ConfigFixture::document(6,
+		"\"same-short\": \"4.11\", \"same\": \"4.11.0.0\", \"longer\": \"4.11.0.0.1\", \"build\": \"4.11.0.1\", "
+		"\"minor\": \"4.12\", \"major\": \"5\", \"lower\": \"4.10.99.99\", \"number\": 99, \"empty\": \"\", "
+		"\"letters\": \"new\"")));
+	QCOMPARE(Application::isOlderThan(QLatin1String(key.toLatin1())), older);
 }
 
 void AppServicesTest::applyLanguage()

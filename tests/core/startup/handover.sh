@@ -58,6 +58,42 @@ err=$("$program" "-diag:$work/none/report.txt" 2>&1 >/dev/null); rc=$?
 [ $rc -eq 1 ] || fail "an unwritable report ended $rc"
 case "$err" in *"$work/none/report.txt: "*) ;; *) fail "no error on standard error: $err";; esac
 
+# Windowless mode reads the central configuration from the built-in copy without any
+# request (a listener on this machine counts connections), leaves the one-time library log
+# for the next window start, and shows outside text as text. Without LC_CTYPE the locale
+# line names LANG; a C locale is reported as English.
+conns="$work/connections"
+python3 - "$conns" <<'PY' &
+import socket, sys
+s = socket.socket()
+s.bind(("127.0.0.1", 0))
+s.listen(8)
+with open(sys.argv[1] + ".port", "w") as f:
+    f.write(str(s.getsockname()[1]))
+while True:
+    c, _ = s.accept()
+    with open(sys.argv[1], "a") as f:
+        f.write("connection\n")
+    c.close()
+PY
+listener=$!
+wait_for "" "$conns.port" 10 || fail "no listener"
+port=$(cat "$conns.port")
+settings="$XDG_CONFIG_HOME/Torvik/qscrivo4.conf"
+mkdir -p "$(dirname "$settings")"
+printf '[General]\nLibscrivoppDebug=true\n' > "$settings"
+out=$(env -u LANG -u LC_ALL -u LC_MESSAGES LC_CTYPE='<b>ctype</b>' QSCRIVO_CONFIG_URL="https://127.0.0.1:$port/" \
+	"$program" '<i>arg</i>' -diag 2>/dev/null)
+case "$out" in *"Locale: English/United States / <b>ctype</b>"*) ;; *) fail "locale line: $(echo "$out" | head -1)";; esac
+case "$out" in *"Arguments: $program <i>arg</i> -diag"*) ;; *) fail "arguments not shown as text";; esac
+case "$out" in *"CONFIG_URL: https://127.0.0.1:$port/"*) ;; *) fail "the report names another configuration address";; esac
+case "$out" in *"Central Configuration:"*"SERIAL: "[0-9]*) ;; *) fail "no central configuration in the report";; esac
+grep -q '^LibscrivoppDebug=true' "$settings" || fail "the one-time library log option was used up"
+out=$(env -u LC_CTYPE -u LC_ALL -u LC_MESSAGES LANG=C.UTF-8 "$program" -diag 2>/dev/null)
+case "$out" in *"Locale: English/United States / C.UTF-8"*) ;; *) fail "locale line without LC_CTYPE: $(echo "$out" | head -1)";; esac
+kill $listener; wait $listener 2>/dev/null
+[ -e "$conns" ] && fail "windowless mode made $(wc -l < "$conns") request(s)"
+
 # A primary that does not answer: the second start reports it and ends 1.
 kill -STOP $primary
 err=$("$program" "$work/docs/a b.pdf" 2>&1); rc=$?
@@ -105,9 +141,8 @@ except OSError:
 PY
 )
 	[ "$answer" = dropped ] || fail "root's message was acknowledged"
-	sleep 0.5
+	wait_for "Dropped a message from user id 0" "$ulog" 10 || fail "the drop was not logged"
 	grep -q "box.asice" "$ulog" && fail "the unprivileged primary handled root's message"
-	grep -q "Dropped a message from user id 0" "$ulog" || fail "the drop was not logged"
 	kill $upid; wait $upid 2>/dev/null
 	rm -rf "$base"
 fi

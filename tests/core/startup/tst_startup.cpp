@@ -4,6 +4,7 @@
 
 #include "Application.h"
 #include "ConfigFixture.h"
+#include "FadeInNotification.h"
 #include "Configuration.h"
 #include "FirstRun.h"
 #include "MainWindow.h"
@@ -24,6 +25,7 @@
 #include <QtCore/QTimer>
 #include <QtGui/QAction>
 #include <QtNetwork/QTcpServer>
+#include <QtSvgWidgets/QSvgWidget>
 #include <QtNetwork/QTcpSocket>
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
@@ -227,6 +229,14 @@ int startScenario(int &argc, char **argv, bool again)
 	if(!first || !close || !newWindow)
 		return 1;
 	CHECK(first->isVisible());
+	// The first window of the process carries the funding logo for a while.
+	const QList<FadeInNotification*> notices = first->findChildren<FadeInNotification*>();
+	CHECK(notices.size() == 1);
+	if(!notices.isEmpty())
+	{
+		CHECK(notices.constFirst()->findChild<QSvgWidget*>());
+		CHECK(notices.constFirst()->geometry() == QRect(first->width() - 181, first->height() - 164, 166, 94));
+	}
 
 	// The real library reports from its own thread; what it found is not this test's business.
 	CHECK(QTest::qWaitFor([&app] { return app.isReady(); }, 30000));
@@ -285,6 +295,7 @@ int startScenario(int &argc, char **argv, bool again)
 	if(second)
 	{
 		CHECK(second->pos() == first->geometry().topLeft() + QPoint(20, 20));
+		CHECK(second->findChildren<FadeInNotification*>().isEmpty());
 		second->activateWindow();
 		CHECK(QTest::qWaitForWindowActive(second));
 		// While the window waits for an operation, the close waits for the operation.

@@ -7,6 +7,7 @@
 #include "Overlay.h"
 #include "PageIcon.h"
 #include "Settings.h"
+#include "SettingsDialog.h"
 #include "WarningItem.h"
 #include "WarningList.h"
 
@@ -17,6 +18,8 @@
 #include <QtWidgets/QDialog>
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QTranslator>
+#include <QtGui/QDesktopServices>
 #include <QtGui/QDragEnterEvent>
 #include <QtTest/QSignalSpy>
 #include <QtWidgets/QComboBox>
@@ -27,6 +30,55 @@
 
 using namespace torvik::qscrivo4;
 
+namespace {
+
+// A language in which every text of the window's contexts reads "~" and its English.
+class MarkingTranslator : public QTranslator
+{
+public:
+	bool isEmpty() const override { return false; }
+	QString translate(const char *context, const char *source, const char *, int n) const override
+	{
+		static const QList<QByteArray> contexts {"MainWindow", "WarningItem", "VerifyCert", "MainAction"};
+		if(!contexts.contains(QByteArray(context)))
+			return {};
+		QString text = QString::fromUtf8(source);
+		if(n >= 0)
+			text.replace(QLatin1String("%n"), QString::number(n));
+		return QLatin1Char('~') + text;
+	}
+};
+
+// Records the URLs the desktop would open.
+class UrlRecorder : public QObject
+{
+	Q_OBJECT
+public:
+	QList<QUrl> urls;
+public Q_SLOTS:
+	void open(const QUrl &url) { urls.append(url); }
+};
+
+QString barText(WarningItem *item)
+{
+	return item->findChild<QLabel*>(QStringLiteral("warningText"))->text();
+}
+
+QToolButton *barLink(WarningItem *item)
+{
+	return item->findChild<QToolButton*>(QStringLiteral("warningAction"));
+}
+
+WarningItem *bar(WarningList *list, WarningType type)
+{
+	for(WarningItem *item : list->findChildren<WarningItem*>())
+		if(item->type() == type)
+			return item;
+	return nullptr;
+}
+
+}
+
 class MainWindowTest : public QObject
 {
 	Q_OBJECT
@@ -34,6 +86,9 @@ private Q_SLOTS:
 	void init() { QSettings(QSettings::UserScope, Settings::organization(), Settings::application()).clear(); }
 	void pages();
 	void warnings();
+	void warningKinds();
+	void languageChange();
+	void settingsOnce();
 	void pluralWarning_data();
 	void pluralWarning();
 	void dragAndDrop();
@@ -108,6 +163,107 @@ void MainWindowTest::warnings()
 	QCOMPARE(ui->warnings->findChildren<WarningItem*>().constFirst()->objectName(), QStringLiteral("WarningItem"));
 }
 
+// A kind already shown, even hidden on another page, keeps its bar as it is; a web address
+// wins over a callback; a bar of page 1 is hidden on page 3.
+void MainWindowTest::warningKinds()
+{
+	qobject_cast<Application*>(qApp)->applyLanguage(QStringLiteral("en"));
+	MainWindow w;
+	w.setAttribute(Qt::WA_DeleteOnClose, false);
+	w.show();
+	Ui::MainWindow *ui = w.form();
+	w.selectPage(MainWindow::CryptoIntro);
+	ui->warnings->showWarning(WarningText(InvalidSignatureError, 1));
+	w.selectPage(MainWindow::CryptoDetails);
+	WarningItem *invalid = bar(ui->warnings, InvalidSignatureError);
+	QVERIFY(invalid && !invalid->isVisible());
+	ui->warnings->showWarning(WarningText(InvalidSignatureError, 3));
+	QCOMPARE(ui->warnings->findChildren<WarningItem*>().size(), 1);
+	QCOMPARE(barText(invalid), QStringLiteral("1 signature is not valid!"));
+
+	UrlRecorder recorder;
+	QDesktopServices::setUrlHandler(QStringLiteral("https"), &recorder, "open");
+	bool called = false;
+	ui->warnings->showWarning(WarningText(ChangePin2Warning, [&called] { called = true; }));
+	WarningItem *change = bar(ui->warnings, ChangePin2Warning);
+	QVERIFY(change);
+	// Made on another page's time, it shows until the next page switch.
+	QTRY_VERIFY(change->isVisible());
+	QCOMPARE(barLink(change)->text(), QStringLiteral("Additional information"));
+	barLink(change)->click();
+	QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+	QVERIFY(!called);
+	QCOMPARE(recorder.urls, QList<QUrl>{QUrl(change->url())});
+	QVERIFY(change->url().startsWith(QLatin1String("https://")));
+	// The bar stays after its link was used.
+	QVERIFY(bar(ui->warnings, ChangePin2Warning));
+}
+
+// A new language retranslates the bars (texts, links, web addresses), relabels the main
+// action and closes its dropdown, and renames the window.
+void MainWindowTest::languageChange()
+{
+	QTemporaryDir dir;
+	MainWindow w;
+	w.setAttribute(Qt::WA_DeleteOnClose, false);
+	w.show();
+	Ui::MainWindow *ui = w.form();
+	ui->warnings->showWarning(WarningText(UnblockPin1Warning, [] {}));
+	ui->warnings->showWarning(WarningText(InvalidTimestampError, 2));
+	QWidget page;
+	page.resize(800, 500);
+	page.show();
+	MainAction action(&page);
+	action.showActions({SignWithCard, SignWithMobileId, SignWithSmartId});
+	action.showDropdown();
+	QCOMPARE(page.findChildren<QPushButton*>(QString(), Qt::FindDirectChildrenOnly).size(), 2);
+	const QString url = bar(ui->warnings, InvalidTimestampError)->url();
+
+	MarkingTranslator marking;
+	QVERIFY(qApp->installTranslator(&marking));
+	QApplication::processEvents();
+	WarningItem *unblock = bar(ui->warnings, UnblockPin1Warning);
+	QCOMPARE(barText(unblock), QStringLiteral("~PIN1 has been blocked because PIN1 code has been entered incorrectly 3 times. ~Unblock to reuse PIN1."));
+	QCOMPARE(barLink(unblock)->text(), QStringLiteral("~Unblock"));
+	WarningItem *timestamps = bar(ui->warnings, InvalidTimestampError);
+	QCOMPARE(barText(timestamps), QStringLiteral("~2 timestamps are not valid!"));
+	QCOMPARE(barLink(timestamps)->text(), QStringLiteral("~More information"));
+	QCOMPARE(timestamps->url(), QLatin1Char('~') + url);
+	QCOMPARE(action.findChild<QPushButton*>(QStringLiteral("mainAction"))->text(), QStringLiteral("~Sign with\nID-Card"));
+	QTRY_VERIFY(page.findChildren<QPushButton*>(QString(), Qt::FindDirectChildrenOnly).isEmpty());
+	QCOMPARE(w.windowTitle(), QStringLiteral("~Scrivo4 Client"));
+	QCOMPARE(ui->noReaderInfoText->text(), QStringLiteral("~Connect the card reader to your computer and insert your ID card into the reader"));
+	QCOMPARE(ui->version->text(), QStringLiteral("~Ver. 4.11.0.0"));
+
+	// With a container shown, the title is its file name, normalised.
+	w.setWindowFilePath(dir.filePath(QStringLiteral("Cafe\u0301.asice")));
+	QVERIFY(qApp->removeTranslator(&marking));
+	QApplication::processEvents();
+	QCOMPARE(w.windowTitle(), QStringLiteral("Caf\u00E9.asice"));
+	QCOMPARE(barLink(bar(ui->warnings, UnblockPin1Warning))->text(), QStringLiteral("Unblock"));
+	QCOMPARE(bar(ui->warnings, InvalidTimestampError)->url(), url);
+}
+
+// The version button while the settings dialog is open: still one dialog.
+void MainWindowTest::settingsOnce()
+{
+	MainWindow w;
+	w.setAttribute(Qt::WA_DeleteOnClose, false);
+	w.show();
+	int open = -1;
+	QTimer::singleShot(0, &w, [&w, &open] {
+		w.showSettings(5);
+		const QList<SettingsDialog*> dialogs = w.findChildren<SettingsDialog*>();
+		open = int(dialogs.size());
+		for(SettingsDialog *d : dialogs)
+			d->reject();
+	});
+	w.showSettings(0);
+	QCOMPARE(open, 1);
+	QVERIFY(w.findChildren<SettingsDialog*>().isEmpty());
+	QVERIFY(!w.isBusy());
+}
+
 void MainWindowTest::pluralWarning_data()
 {
 	QTest::addColumn<int>("counter");
@@ -153,6 +309,15 @@ void MainWindowTest::dragAndDrop()
 	QVERIFY(w.findChild<Overlay*>());
 	QDragLeaveEvent leave;
 	QApplication::sendEvent(&w, &leave);
+	QTRY_VERIFY(!w.findChild<Overlay*>());
+	// A drop takes the overlay away too.
+	QVERIFY(enter({QUrl::fromLocalFile(file)}));
+	QVERIFY(w.findChild<Overlay*>());
+	QMimeData data;
+	data.setUrls({QUrl::fromLocalFile(file)});
+	QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, {});
+	QApplication::sendEvent(&w, &drop);
+	QVERIFY(drop.isAccepted());
 	QTRY_VERIFY(!w.findChild<Overlay*>());
 }
 
