@@ -2,12 +2,16 @@
 
 #include "Application.h"
 #include "DocumentModel.h"
+#include "DocSignature.h"
 #include "FileDialog.h"
 #include "FileList.h"
 #include "Item.h"
 #include "MainAction.h"
 #include "MobileDialog.h"
+#include "PrintSheet.h"
+#include "Scrivo.h"
 #include "Settings.h"
+#include "SignatureItem.h"
 #include "SmartIDDialog.h"
 #include "SslCertificate.h"
 #include "TokenData.h"
@@ -19,6 +23,8 @@
 #include <QtCore/QMetaMethod>
 #include <QtCore/QUrlQuery>
 #include <QtGui/QDesktopServices>
+#include <QtPrintSupport/QPrintPreviewDialog>
+#include <QtPrintSupport/QPrinter>
 #include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -26,6 +32,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
+#include <map>
 
 using namespace torvik::qscrivo4;
 
@@ -513,6 +520,18 @@ void ContainerPage::handleAction(Actions code)
 		Q_EMIT action(code);
 		return;
 	}
+	for(Item *item : d->rightPane->items())
+	{
+		auto *row = qobject_cast<SignatureItem*>(item);
+		if(!row || row->signerCode().isEmpty() || row->signerCode() != idCode)
+			continue;
+		if(WarningDialog::create(this)
+				->withTitle(tr("The document has already been signed by you"))
+				->addButton(tr("Continue signing"), QDialogButtonBox::Ok)
+				->exec() != QDialogButtonBox::Ok)
+			return;
+		break;
+	}
 	Q_EMIT action(code, idCode, info2);
 }
 
@@ -536,4 +555,187 @@ void ContainerPage::removeFile(DocumentModel *model, int row)
 	if(QFile::exists(model->containerFileName()))
 		QFile::remove(model->containerFileName());
 	Q_EMIT action(CloseContainer);
+}
+
+void ContainerPage::transition(Scrivo *doc)
+{
+	connectFor(d->leftPane, &ItemList::removed, doc, [this, doc](int row) { removeFile(doc->documentModel(), row); });
+	connectFor(this, &ContainerPage::certChanged, doc, [this] { showSigningButton(); });
+	connectFor(d->summary, &QPushButton::clicked, doc, [this, doc] { printSummary(doc); });
+	connectFor(d->changeLocation, &QPushButton::clicked, doc, [this, doc] { moveContainer(doc); });
+	connectFor(d->extend, &QPushButton::clicked, doc, [this, doc] { extendSignatures(doc); });
+	connectFor(d->save, &QPushButton::clicked, doc, [this, doc] { saveContainer(doc); });
+	connectFor(d->saveAs, &QPushButton::clicked, doc, [this, doc] { saveCopy(doc); });
+	connectFor(d->rightPane, &ItemList::removed, doc, [this, doc](int row) { removeSignature(doc, row); });
+	QObject::disconnect(doc, &QObject::destroyed, this, nullptr);
+	connect(doc, &QObject::destroyed, this, [this] { clear(ClearSignatureWarnings); });
+
+	clear(ClearSignatureWarnings);
+	std::map<WarningType, int> counts;
+	setHeader(doc->fileName());
+	d->leftPane->init(ItemFile, QT_TRANSLATE_NOOP("ItemList", "Container files"));
+	d->leftPane->setContainerPath(d->filePath);
+
+	const QList<DocSignature> timestamps = doc->timestamps();
+	if(!timestamps.isEmpty())
+	{
+		auto *title = new QLabel(d->rightPane->itemLayout()->parentWidget());
+		title->setAlignment(Qt::AlignCenter);
+		title->setStyleSheet(QStringLiteral("border-bottom: 1px solid #E7EAEF; color: #003168; font-size: 22px; padding: 16px 0px;"));
+		d->rightPane->setTitle(title, QT_TRANSLATE_NOOP("ItemList", "Container timestamps"));
+		d->rightPane->itemLayout()->insertWidget(0, title);
+		setTabOrder(d->rightPane, title);
+		setTabOrder(title, d->rightPane->listHeader());
+		for(const DocSignature &timestamp : timestamps)
+		{
+			auto *row = new SignatureItem(timestamp, d->rightPane);
+			d->rightPane->addWidget(row, d->rightPane->itemLayout()->indexOf(d->rightPane->header()), title);
+			setTabOrder(row->lastTabWidget(), d->rightPane->listHeader());
+			if(row->errorType() != NoWarning)
+				++counts[row->errorType()];
+		}
+	}
+	for(const DocSignature &signature : doc->signatures())
+	{
+		auto *row = new SignatureItem(signature, d->rightPane);
+		d->rightPane->addWidget(row);
+		if(row->errorType() != NoWarning)
+			++counts[row->errorType()];
+	}
+	for(const auto &[type, count] : counts)
+		Q_EMIT warning(WarningText(type, count));
+	if(doc->fileName().endsWith(QLatin1String("scrv"), Qt::CaseInsensitive))
+		Q_EMIT warning(WarningText(ScrvContainerWarning));
+	const QList<DocSignature> signatures = doc->signatures();
+	if(doc->mediaType() == QLatin1String("application/vnd.etsi.asic-s+zip")
+			&& std::any_of(signatures.cbegin(), signatures.cend(), [](const DocSignature &s) { return s.isBES(); }))
+		Q_EMIT warning(WarningText(AsicsXadesWarning));
+	if(doc->isCades())
+		Q_EMIT warning(WarningText(CadesWarning));
+
+	d->canSign = doc->isSupported() || doc->isPDF();
+	DocumentModel *model = doc->documentModel();
+	for(int row = 0; row < model->rowCount(); ++row)
+	{
+		if(model->fileSize(row) == 0)
+		{
+			Q_EMIT warning(WarningText(EmptyFileWarning));
+			d->canSign = false;
+			break;
+		}
+	}
+	showSigningButton();
+	d->leftPane->setModel(model);
+	updatePanes(doc->state());
+}
+
+bool ContainerPage::refuseOwnFile(const QString &target, const QString &file, const char *text)
+{
+	if(!FileDialog::samePath(target, file))
+		return false;
+	WarningDialog::create(this)
+		->withTitle(FileDialog::tr("Failed to save file"))
+		->withText(tr(text).arg(FileDialog::normalized(QDir::toNativeSeparators(file)).toHtmlEscaped()))
+		->open();
+	return true;
+}
+
+void ContainerPage::removeSignature(Scrivo *doc, int row)
+{
+	// Rows of a wrapping container's time-stamps come first and are never removed.
+	const int index = row - int(doc->timestamps().size());
+	if(index < 0)
+		return;
+	WaitDialog::showWithText(this, tr("Removing signature"));
+	if(doc->removeSignature(unsigned(index)))
+	{
+		doc->save();
+		// Rebuilt from the document: the rows, the header and the warnings of what is left.
+		transition(doc);
+	}
+	WaitDialog::destroyShared();
+}
+
+void ContainerPage::moveContainer(Scrivo *doc)
+{
+	const QString from = doc->fileName();
+	const QString target = FileDialog::getSaveFileName(this, FileDialog::tr("Move file"), from);
+	if(target.isEmpty() || refuseOwnFile(target, from,
+			QT_TRANSLATE_NOOP("ContainerPage", "The container %1 cannot be moved onto itself.")))
+		return;
+	if(doc->state() == SigDraft)
+	{
+		doc->setFileName(target);
+		setHeader(target);
+		return;
+	}
+	if(doc->isModified())
+	{
+		if(!doc->save(target))
+			return;
+		if(!QFile::remove(from))
+			WarningDialog::create(this)
+				->withTitle(tr("Failed to move file"))
+				->withText(tr("The container was saved as %1, but %2 could not be removed.")
+					.arg(FileDialog::normalized(QDir::toNativeSeparators(doc->fileName())).toHtmlEscaped(),
+						FileDialog::normalized(QDir::toNativeSeparators(from)).toHtmlEscaped()))
+				->open();
+		setHeader(doc->fileName());
+		return;
+	}
+	if(!FileDialog::replaceFile(from, target))
+	{
+		WarningDialog::create(this)
+			->withTitle(tr("Failed to move file"))
+			->withText(tr("%1 could not be moved to %2.")
+				.arg(FileDialog::normalized(QDir::toNativeSeparators(from)).toHtmlEscaped(),
+					FileDialog::normalized(QDir::toNativeSeparators(target)).toHtmlEscaped()))
+			->open();
+		return;
+	}
+	doc->setFileName(target);
+	setHeader(target);
+}
+
+void ContainerPage::saveContainer(Scrivo *doc)
+{
+	if(!doc->save())
+		return;
+	setHeader(doc->fileName());
+	updatePanes(doc->state());
+}
+
+void ContainerPage::saveCopy(Scrivo *doc)
+{
+	const QString target = FileDialog::getSaveFileName(this, FileDialog::tr("Save file"), doc->fileName());
+	if(target.isEmpty() || refuseOwnFile(target, doc->fileName(),
+			QT_TRANSLATE_NOOP("ContainerPage", "A copy of the container %1 cannot replace the container itself.")))
+		return;
+	doc->saveAs(target);
+}
+
+void ContainerPage::extendSignatures(Scrivo *doc)
+{
+	if(WarningDialog::create(this)
+			->withTitle(tr("Extend signatures"))
+			->withText(tr("All signatures in the container will be extended to LTA format."))
+			->addButton(tr("Extend"), QDialogButtonBox::Yes)
+			->exec() != QDialogButtonBox::Yes)
+		return;
+	WaitDialog::showWithText(this, tr("Extend signatures"));
+	if(doc->extend())
+		transition(doc);
+	WaitDialog::destroyShared();
+}
+
+void ContainerPage::printSummary(Scrivo *doc)
+{
+	auto *dialog = new QPrintPreviewDialog(this);
+	dialog->setAttribute(Qt::WA_DeleteOnClose);
+	dialog->printer()->setPageSize(QPageSize(QPageSize::A4));
+	dialog->printer()->setPageOrientation(QPageLayout::Portrait);
+	dialog->setMinimumHeight(700);
+	connect(dialog, &QPrintPreviewDialog::paintRequested, doc, [doc](QPrinter *printer) { PrintSheet sheet(doc, printer); });
+	dialog->setWindowModality(Qt::WindowModal);
+	dialog->open();
 }

@@ -8,6 +8,7 @@
 
 class CryptoDoc;
 class DocumentModel;
+class Scrivo;
 class SslCertificate;
 class TokenData;
 
@@ -21,6 +22,9 @@ class ContainerPage : public QWidget
 public:
 	explicit ContainerPage(QWidget *parent = nullptr);
 	~ContainerPage() override;
+
+	// Shows a signature container (the window keeps it).
+	void transition(Scrivo *doc);
 
 	void setHeader(const QString &path);
 	void elideFileName();
@@ -55,6 +59,14 @@ private:
 	// A file row asks to be removed; the last file goes with the container.
 	void removeFile(DocumentModel *model, int row);
 	void setMainActionEnabled(bool enabled);
+	void removeSignature(Scrivo *doc, int row);
+	void moveContainer(Scrivo *doc);
+	void saveContainer(Scrivo *doc);
+	void saveCopy(Scrivo *doc);
+	void extendSignatures(Scrivo *doc);
+	void printSummary(Scrivo *doc);
+	// Refuses target when it names the container itself (a message says so).
+	bool refuseOwnFile(const QString &target, const QString &file, const char *text);
 	void browse() const;
 	void mail() const;
 	void retranslate();
