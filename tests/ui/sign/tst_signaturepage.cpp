@@ -2,8 +2,7 @@
 // warnings, when it lets the user sign, the already-signed question, removing files and
 // signatures, moving, saving, copying, extending and the print preview.
 #include "../../core/base/ApplicationTestMain.h"
-#include "ConfigFixture.h"
-#include "SignedContainers.h"
+#include "ScrivoLibrary.h"
 #include "TestCa.h"
 #include "WarningCapture.h"
 #include "../../core/dialogs/DialogDriver.h"
@@ -17,14 +16,10 @@
 #include "MainAction.h"
 #include "MemoryCredentialStore.h"
 #include "Scrivo.h"
-#include "ScrivoConf.h"
 #include "Settings.h"
 #include "SignatureItem.h"
 #include "SslCertificate.h"
 #include "TokenData.h"
-
-#include <scrivo/Container.h>
-#include <scrivo/Library.h>
 
 #include <QFileDialog>
 #include <QLabel>
@@ -44,12 +39,6 @@ namespace {
 
 const testpki::Pki &pki() { return testpki::Pki::instance(); }
 std::string path8(const QString &path) { return QFile::encodeName(path).toStdString(); }
-
-QByteArray base64(const scrivo::X509Cert &cert)
-{
-	const std::vector<unsigned char> der = cert.der();
-	return QByteArray(reinterpret_cast<const char *>(der.data()), qsizetype(der.size())).toBase64();
-}
 
 SslCertificate qcert(const scrivo::X509Cert &cert)
 {
@@ -137,19 +126,12 @@ void SignaturePageTest::initTestCase()
 {
 	QVERIFY(dir.isValid());
 	CredentialStore::setInstance(std::make_unique<MemoryCredentialStore>());
-	QVERIFY(ConfigFixture::installBuiltIn(file(QStringLiteral("conf")), ConfigFixture::document(1,
-		"\"TSL-CERTS\": [\"" + base64(pki().tsl.cert) + "\"]")));
-	auto *conf = new ScrivoConf;
-	scrivo::Conf::init(conf);
-	signedcontainers::writeTrustedLists(conf->TSLCache());
-	scrivo::initialize("qscrivo4-test");
-	onLibraryInitialized(nullptr);
+	QVERIFY(scrivolibrary::start(file(QStringLiteral("conf"))));
 }
 
 void SignaturePageTest::cleanupTestCase()
 {
-	scrivo::terminate();
-	scrivo::Conf::init(nullptr);
+	scrivolibrary::stop();
 }
 
 void SignaturePageTest::init()
