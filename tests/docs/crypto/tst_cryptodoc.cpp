@@ -79,6 +79,9 @@ private slots:
 	void cardFailures();
 	void noKeyForTheCard();
 	void chosenLockMatchesInEveryField();
+	void wrongKey();
+	void outputFails_data();
+	void outputFails();
 	void tamperedPayload_data();
 	void tamperedPayload();
 	void containerCutAfterOpening();
@@ -528,6 +531,52 @@ void CryptoDocTest::chosenLockMatchesInEveryField()
 	QVERIFY(doc.decrypt(&locks[1], "second"));
 	QVERIFY(warnings->seen.isEmpty());
 	QCOMPARE(rowBytes(doc, 0, work.path()), QByteArray("a"));
+}
+
+void CryptoDocTest::wrongKey()
+{
+	// A symmetric-key lock: the secret is the key itself.
+	const QString file = path(QStringLiteral("key.arca2"));
+	{
+		arcatest::SoftCryptoBackend crypto;
+		crypto.setDefaultSecret(std::vector<uint8_t>(32, 0x11));
+		std::unique_ptr<ArcaWriter> writer(ArcaWriter::createWriter(2, file.toStdString(), nullptr, &crypto, nullptr));
+		QVERIFY(writer);
+		arcatest::MemorySource src({ { "k.txt", { 'k' } } });
+		QCOMPARE(writer->encrypt(src, { Recipient::makeSymmetric("key", 0) }), 0);
+	}
+	CryptoDoc doc;
+	QVERIFY(doc.open(file));
+	const Lock lock = doc.locks().at(0);
+	QCOMPARE(lock.type, Lock::SYMMETRIC_KEY);
+	QVERIFY(!doc.decrypt(&lock, QByteArray(32, '\x12')));
+	QCOMPARE(warnings->seen.size(), 1);
+	QCOMPARE(warnings->seen[0].text, "Wrong key.");
+	QVERIFY(doc.decrypt(&lock, QByteArray(32, '\x11')));
+	QCOMPARE(rowBytes(doc, 0, work.path()), QByteArray("k"));
+}
+
+void CryptoDocTest::outputFails_data()
+{
+	QTest::addColumn<QString>("file");
+	QTest::newRow("full disk") << "/dev/full";
+	QTest::newRow("no such folder") << "missing/folder/out.arca2";
+}
+
+void CryptoDocTest::outputFails()
+{
+	QFETCH(QString, file);
+	auto doc = newDoc(file.startsWith(QLatin1Char('/')) ? file : path(file), 2, someFiles);
+	QVERIFY(doc);
+	QVERIFY(!doc->encrypt({}, {}, "pw"));
+	// A full disk is not a network problem.
+	QCOMPARE(warnings->seen.size(), 1);
+	QCOMPARE(warnings->seen[0].title, "Failed to encrypt document");
+	QCOMPARE(warnings->seen[0].text, "Cannot write the encrypted container.");
+	QVERIFY(!warnings->seen[0].details.isEmpty());
+	QVERIFY(!doc->isEncrypted());
+	QCOMPARE(doc->documentModel()->rowCount(), 2);
+	QVERIFY(!QDir(path(QStringLiteral("missing"))).exists());
 }
 
 void CryptoDocTest::tamperedPayload_data()
