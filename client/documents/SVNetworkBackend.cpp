@@ -187,7 +187,11 @@ libarca::result_t SVNetworkBackend::fetchKey(std::vector<uint8_t> &dst, const st
 	// Declared before the connection objects: the card outlives every use of its TLS key.
 	QSigner::Key card = QSigner::key(signer ? signer->authToken() : TokenData());
 	if(!card)
-		return SVCryptoBackend::statusCode(card.status);
+	{
+		const libarca::result_t code = SVCryptoBackend::statusCode(card.status);
+		lastError = SVCryptoBackend::cardErrorText(code);
+		return code;
+	}
 	const QSslCertificate cert = card.backend->token.cert();
 	{
 		EVP_PKEY *pub = publicKey(cert);

@@ -2,6 +2,7 @@
 // opening rows by the document's state, and the device copy. Runs as an unprivileged user,
 // so that file permissions count.
 #include "ApplicationTestMain.h"
+#include "ConfigFixture.h"
 #include "DesktopOpens.h"
 #include "TestCa.h"
 #include "WarningCapture.h"
@@ -18,17 +19,8 @@
 
 namespace {
 
-bool writeFile(const QString &path, const QByteArray &data)
-{
-	QFile f(path);
-	return f.open(QFile::WriteOnly | QFile::Truncate) && f.write(data) == data.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-	QFile f(path);
-	return f.open(QFile::ReadOnly) ? f.readAll() : QByteArray();
-}
+using ConfigFixture::readFile;
+using ConfigFixture::writeFile;
 
 // Whether this process holds a descriptor for path.
 bool isOpenHere(const QString &path)

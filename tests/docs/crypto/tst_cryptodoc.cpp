@@ -2,6 +2,7 @@
 // behind QSigner and a local key server: opening, encrypting for certificates, passwords and
 // key servers, decrypting, and every failure with its message.
 #include "ApplicationTestMain.h"
+#include "ConfigFixture.h"
 #include "CardToken.h"
 #include "LocalKeyServer.h"
 #include "PinFiller.h"
@@ -30,17 +31,8 @@ using Fault = arcatest::KeyCapsuleServer::Fault;
 
 namespace {
 
-bool writeFile(const QString &path, const QByteArray &data)
-{
-	QFile f(path);
-	return f.open(QFile::WriteOnly | QFile::Truncate) && f.write(data) == data.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-	QFile f(path);
-	return f.open(QFile::ReadOnly) ? f.readAll() : QByteArray();
-}
+using ConfigFixture::readFile;
+using ConfigFixture::writeFile;
 
 // The bytes of a decrypted row, read through the model's save.
 QByteArray rowBytes(CryptoDoc &doc, int row, const QString &folder)
