@@ -36,12 +36,18 @@ bool CardToken::start()
 	auth.serialNumber = QStringLiteral("PNOXQ-49912315718");
 	auth.givenName = QStringLiteral("JAAN");
 	keys[RSA] = softHsm->addKey(slot, QLatin1String(pin), SoftHsm::RSA2048, "\x22", auth);
+	auth.serialNumber = QStringLiteral("PNOXQ-60001019906");
+	auth.givenName = QStringLiteral("MARIA");
+	keys[EC384] = softHsm->addKey(slot, QLatin1String(pin), SoftHsm::P384, "\x23", auth);
 	softHsm->finish();
-	if(keys[EC].cert.isNull() || keys[RSA].cert.isNull())
-		return false;
+	for(const SoftHsm::Key &key: keys)
+		if(key.cert.isNull())
+			return false;
 	qsigner = new QSigner;
 	Q_EMIT QPCSC::instance()->cardChanged();
-	return QTest::qWaitFor([this] { return !token(EC).isEmpty() && !token(RSA).isEmpty(); }, 30000);
+	return QTest::qWaitFor([this] {
+		return !token(EC).isEmpty() && !token(RSA).isEmpty() && !token(EC384).isEmpty();
+	}, 30000);
 }
 
 TokenData CardToken::token(KeyKind kind) const

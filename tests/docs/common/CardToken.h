@@ -1,7 +1,7 @@
 #pragma once
 
 // A SoftHSM token behind the program's token manager, reached only through QSigner as a card
-// is: one P-256 key (with derive rights) and one RSA-2048 key, both authentication keys with
+// is: a P-256 and a P-384 key (with derive rights) and an RSA-2048 key, authentication keys with
 // identity-card certificates of a test CA. The test PKCS#11 module stands between them, so
 // that tests can script logins (PIN locked, device errors) and RSA-OAEP with SHA-256, which
 // SoftHSM itself refuses, works.
@@ -20,7 +20,7 @@ class QSigner;
 class CardToken
 {
 public:
-	enum KeyKind { EC, RSA };
+	enum KeyKind { EC, RSA, EC384 };
 
 	static constexpr const char *pin = "1234";
 
@@ -44,6 +44,6 @@ public:
 private:
 	std::unique_ptr<TestModule> testModule;
 	std::unique_ptr<SoftHsm> softHsm;
-	SoftHsm::Key keys[2];
+	SoftHsm::Key keys[3];
 	QSigner *qsigner = nullptr;
 };

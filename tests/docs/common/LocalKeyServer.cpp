@@ -47,13 +47,13 @@ bool LocalKeyServer::start()
 	return installCentral(true);
 }
 
-bool LocalKeyServer::installCentral(bool reachable, const QByteArray &extra)
+bool LocalKeyServer::installCentral(bool reachable, const QByteArray &extra, bool bundle)
 {
 	QByteArray members = "\"ARCA2-CONF\": {\"" + QByteArray(serverId) + "\": {\"NAME\": \"Local key server\", "
 		"\"POST\": \"" + QByteArray::fromStdString(keys->sendUrl()) + "\", "
 		"\"FETCH\": \"" + QByteArray::fromStdString(keys->fetchUrl()) + "\"}}, "
 		"\"ARCA2-DEFAULT-KEYSERVER\": \"" + QByteArray(serverId) + "\", "
-		"\"CERT-BUNDLE\": [\"" + caDer.toBase64() + "\"]";
+		"\"CERT-BUNDLE\": [" + (bundle ? "\"" + caDer.toBase64() + "\"" : QByteArray()) + "]";
 	if(!extra.isEmpty())
 		members += ", " + extra;
 	const QUrl url = reachable ? QUrl(QStringLiteral("http://127.0.0.1:%1/config.json").arg(centralPort))

@@ -29,9 +29,10 @@ public:
 
 	// Starts the servers and installs the central configuration (reachable).
 	bool start();
-	// Installs the central configuration again, with its address reachable or a closed port;
-	// extra members are added to the document (JSON text without braces).
-	bool installCentral(bool reachable, const QByteArray &extra = {});
+	// Installs the central configuration again, with its address reachable or a closed port,
+	// with or without the test CA in "CERT-BUNDLE"; extra members are added to the document
+	// (JSON text without braces).
+	bool installCentral(bool reachable, const QByteArray &extra = {}, bool bundle = true);
 
 	arcatest::KeyCapsuleServer &server() { return *keys; }
 	QByteArray caDerBase64() const { return caDer.toBase64(); }

@@ -8,6 +8,7 @@
 #include "PinFiller.h"
 
 #include "QSigner.h"
+#include "Settings.h"
 #include "SVCryptoBackend.h"
 #include "SVNetworkBackend.h"
 #include "WaitFor.h"
@@ -72,6 +73,7 @@ private slots:
 	void sendKeyReplies_data();
 	void sendKeyReplies();
 	void noConnection();
+	void trustFromSettings();
 	void fetchAndDerive_data();
 	void fetchAndDerive();
 	void fetchReplies_data();
@@ -118,6 +120,8 @@ void CardNet::cardOperations_data()
 	QTest::newRow("ECDH ConcatKDF SHA-384") << int(CardToken::EC) << std::string(Crypto::SHA384_MTH).c_str();
 	QTest::newRow("ECDH ConcatKDF SHA-512") << int(CardToken::EC) << std::string(Crypto::SHA512_MTH).c_str();
 	QTest::newRow("ECDH HKDF-Extract") << int(CardToken::EC) << "extract";
+	QTest::newRow("ECDH P-384 ConcatKDF SHA-384") << int(CardToken::EC384) << std::string(Crypto::SHA384_MTH).c_str();
+	QTest::newRow("ECDH P-384 HKDF-Extract") << int(CardToken::EC384) << "extract";
 }
 
 void CardNet::cardOperations()
@@ -226,7 +230,7 @@ std::string CardNet::store(CardToken::KeyKind kind, const std::vector<uint8_t> &
 	NetworkBackend::CapsuleInfo info;
 	const result_t r = waitFor([&] {
 		return network.sendKey(info, keys->server().sendUrl(), recipientKey(card->cert(kind)), material,
-			kind == CardToken::EC ? "ecc_secp256r1" : "rsa", 0);
+			kind == CardToken::RSA ? "rsa" : kind == CardToken::EC ? "ecc_secp256r1" : "ecc_secp384r1", 0);
 	});
 	return r == 0 ? info.transaction_id : std::string();
 }
@@ -342,11 +346,44 @@ void CardNet::noConnection()
 	QVERIFY(keys->installCentral(true));
 }
 
+void CardNet::trustFromSettings()
+{
+	// Without the test CA in "CERT-BUNDLE" the servers are not trusted ...
+	QVERIFY(keys->installCentral(true, {}, false));
+	card->use(CardToken::EC);
+	SVCryptoBackend crypto;
+	SVNetworkBackend network(&crypto);
+	NetworkBackend::CapsuleInfo info;
+	auto send = [&] {
+		return waitFor([&] {
+			return network.sendKey(info, keys->server().sendUrl(), recipientKey(card->cert(CardToken::EC)), { 4, 9 },
+				"ecc_secp256r1", 0);
+		});
+	};
+	QCOMPARE(send(), -303);
+	QVERIFY(keys->server().requests().empty());
+	// ... unless a setting names it for the endpoint.
+	Settings::ARCA2_POST_CERT.assign(keys->caDerBase64());
+	QCOMPARE(send(), 0);
+	std::vector<uint8_t> fetched;
+	PinFiller filler({ QLatin1String(CardToken::pin), QLatin1String(CardToken::pin) });
+	QCOMPARE(waitFor([&] { return network.fetchKey(fetched, keys->server().fetchUrl(), info.transaction_id); }), -303);
+	QVERIFY(!crypto.backend);
+	Settings::ARCA2_GET_CERT.assign(keys->caDerBase64());
+	QCOMPARE(waitFor([&] { return network.fetchKey(fetched, keys->server().fetchUrl(), info.transaction_id); }), 0);
+	QCOMPARE(fetched, (std::vector<uint8_t> { 4, 9 }));
+	crypto.backend.reset();
+	Settings::ARCA2_POST_CERT.clear();
+	Settings::ARCA2_GET_CERT.clear();
+	QVERIFY(keys->installCentral(true));
+}
+
 void CardNet::fetchAndDerive_data()
 {
 	QTest::addColumn<int>("kind");
 	QTest::addColumn<int>("tls");
 	QTest::newRow("EC over TLS 1.3") << int(CardToken::EC) << TLS1_3_VERSION;
+	QTest::newRow("EC P-384 over TLS 1.3") << int(CardToken::EC384) << TLS1_3_VERSION;
 	QTest::newRow("RSA over TLS 1.2") << int(CardToken::RSA) << TLS1_2_VERSION;
 }
 
@@ -359,7 +396,7 @@ void CardNet::fetchAndDerive()
 	EVP_PKEY *pub = check::publicKey(card->cert(k));
 	// What a version-2 writer escrows: an ephemeral public key for EC, the wrapped KEK for RSA.
 	std::vector<uint8_t> material, z, kek = bytes(QByteArray(32, 'K'));
-	if(k == CardToken::EC)
+	if(k != CardToken::RSA)
 	{
 		EVP_PKEY *eph = check::ephemeral(pub);
 		material = bytes(check::uncompressedPoint(eph));
@@ -387,11 +424,11 @@ void CardNet::fetchAndDerive()
 	QVERIFY(crypto.backend);
 	std::vector<uint8_t> derived;
 	const result_t r = waitFor([&] {
-		return k == CardToken::EC ? crypto.deriveHMACExtract(derived, fetched, bytes("salt"), 0)
+		return k != CardToken::RSA ? crypto.deriveHMACExtract(derived, fetched, bytes("salt"), 0)
 			: crypto.decryptKey(derived, fetched, true, 0);
 	});
 	QCOMPARE(r, 0);
-	QCOMPARE(derived, k == CardToken::EC ? Crypto::extract(z, bytes("salt")) : kek);
+	QCOMPARE(derived, k != CardToken::RSA ? Crypto::extract(z, bytes("salt")) : kek);
 	QCOMPARE(filler.seen.size(), 1);
 	QVERIFY(!crypto.backend);
 }

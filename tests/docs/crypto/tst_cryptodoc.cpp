@@ -389,6 +389,8 @@ void CryptoDocTest::withCard_data()
 	QTest::newRow("RSA, version 2") << int(CardToken::RSA) << 2 << false << int(Lock::PUBLIC_KEY);
 	QTest::newRow("EC, version 2, key server") << int(CardToken::EC) << 2 << true << int(Lock::SERVER);
 	QTest::newRow("RSA, version 2, key server") << int(CardToken::RSA) << 2 << true << int(Lock::SERVER);
+	QTest::newRow("EC P-384, version 1") << int(CardToken::EC384) << 1 << false << int(Lock::ARCA1);
+	QTest::newRow("EC P-384, version 2, key server") << int(CardToken::EC384) << 2 << true << int(Lock::SERVER);
 }
 
 void CryptoDocTest::withCard()
