@@ -173,21 +173,10 @@ bool Application::start()
 	d->role = Private::Primary;
 	connect(this, &QtSingleApplication::messageReceived, this, &Application::handleMessage);
 
-	QPalette p = palette();
-	p.setBrush(QPalette::Link, QBrush(QColor(0x2F, 0x70, 0xB6)));
-	p.setBrush(QPalette::LinkVisited, QBrush(QColor(0x2F, 0x70, 0xB6)));
-	setPalette(p);
-	setStyleSheet(QStringLiteral("QDialogButtonBox { dialogbuttonbox-buttons-have-icons: 0; }\n"));
-
+	applyLook();
 	QNetworkProxyFactory::setUseSystemConfiguration(true);
 	// The stored proxy choice holds before the first request (the configuration's update).
 	SettingsDialog::setApplicationProxy(scrivo::Conf::instance());
-
-	QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/Roboto-Bold.ttf"));
-	QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/Roboto-Regular.ttf"));
-	QFont tipFont(QStringLiteral("Roboto, Helvetica"));
-	tipFont.setPixelSize(14);
-	QToolTip::setFont(tipFont);
 
 	if(!conf())
 		installConfiguration(new Configuration(this));
@@ -241,6 +230,20 @@ bool Application::start()
 		return true;
 	handleArguments(d->arguments);
 	return true;
+}
+
+void Application::applyLook()
+{
+	QPalette p = palette();
+	p.setBrush(QPalette::Link, QBrush(QColor(0x2F, 0x70, 0xB6)));
+	p.setBrush(QPalette::LinkVisited, QBrush(QColor(0x2F, 0x70, 0xB6)));
+	setPalette(p);
+	setStyleSheet(QStringLiteral("QDialogButtonBox { dialogbuttonbox-buttons-have-icons: 0; }\n"));
+	QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/Roboto-Bold.ttf"));
+	QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/Roboto-Regular.ttf"));
+	QFont tipFont(QStringLiteral("Roboto, Helvetica"));
+	tipFont.setPixelSize(14);
+	QToolTip::setFont(tipFont);
 }
 
 void Application::configureLibrary()

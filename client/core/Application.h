@@ -41,6 +41,9 @@ public:
 	// The part of run() before the event loop: false for a secondary instance.
 	bool start();
 
+	// The program's look: link colours, style sheet, fonts (start-up does it).
+	void applyLook();
+
 	Configuration *conf() const;
 	QSigner *signer() const;
 

@@ -97,6 +97,8 @@ private Q_SLOTS:
 	void mainActionDropdown();
 	void badges();
 	void firstRun();
+	void firstRunCloses_data();
+	void firstRunCloses();
 };
 
 void MainWindowTest::pages()
@@ -489,6 +491,20 @@ void MainWindowTest::firstRun()
 	auto *stack = intro->findChild<QStackedWidget*>(QStringLiteral("stack"));
 	auto *lang = intro->findChild<QComboBox*>(QStringLiteral("lang"));
 	QCOMPARE(lang->currentText(), QStringLiteral("English"));
+	// The eight step pictures, each in the language of the option.
+	const QStringList pictures {"signImage1", "signImage2", "signImage3", "cryptoImage1", "cryptoImage2",
+		"cryptoImage3", "eidImage1", "eidImage3"};
+	auto pictureKeys = [intro, &pictures] {
+		QList<qint64> keys;
+		for(const QString &name : pictures)
+		{
+			const QPixmap picture = intro->findChild<QLabel*>(name)->pixmap();
+			keys.append(picture.isNull() ? 0 : picture.cacheKey());
+		}
+		return keys;
+	};
+	const QList<qint64> english = pictureKeys();
+	QVERIFY(!english.contains(0));
 	intro->open();
 	QTest::keyClick(intro, Qt::Key_Left);
 	QCOMPARE(stack->currentIndex(), 0);
@@ -508,9 +524,53 @@ void MainWindowTest::firstRun()
 	QCOMPARE(changed.size(), 1);
 	QCOMPARE(changed.at(0).at(0).toString(), QStringLiteral("xq"));
 	QCOMPARE(Settings::LANGUAGE.value(), QStringLiteral("xq"));
+	const QList<qint64> home = pictureKeys();
+	QVERIFY(!home.contains(0));
+	for(qsizetype i = 0; i < home.size(); ++i)
+		QVERIFY2(home.at(i) != english.at(i), qPrintable(pictures.at(i)));
 	intro->findChild<QPushButton*>(QStringLiteral("eidEnter"))->click();
 	QTRY_VERIFY(!guard);
 	qobject_cast<Application*>(qApp)->applyLanguage(QStringLiteral("en"));
+}
+
+void MainWindowTest::firstRunCloses_data()
+{
+	QTest::addColumn<int>("page");
+	QTest::addColumn<QString>("button"); // or a key
+	QTest::newRow("skip on the overview") << 1 << "introSkip";
+	QTest::newRow("skip on signing") << 2 << "signSkip";
+	QTest::newRow("skip on encryption") << 3 << "cryptoSkip";
+	QTest::newRow("enter on eID") << 4 << "eidEnter";
+	QTest::newRow("Escape") << 2 << "Escape";
+	QTest::newRow("another key") << 2 << "A";
+}
+
+// The skip and enter buttons close the introduction, so does Escape as in any dialog;
+// other keys leave it as it is.
+void MainWindowTest::firstRunCloses()
+{
+	QFETCH(int, page);
+	QFETCH(QString, button);
+	auto *intro = new FirstRun;
+	QPointer<FirstRun> guard(intro);
+	intro->open();
+	auto *stack = intro->findChild<QStackedWidget*>(QStringLiteral("stack"));
+	stack->setCurrentIndex(page);
+	if(button == QLatin1String("Escape"))
+		QTest::keyClick(intro, Qt::Key_Escape);
+	else if(button == QLatin1String("A"))
+		QTest::keyClick(intro, Qt::Key_A);
+	else
+		intro->findChild<QPushButton*>(button)->click();
+	if(button == QLatin1String("A"))
+	{
+		QApplication::processEvents();
+		QVERIFY(guard && intro->isVisible());
+		QCOMPARE(stack->currentIndex(), page);
+		delete intro;
+		return;
+	}
+	QTRY_VERIFY(!guard);
 }
 
 QSCRIVO_TEST_MAIN(MainWindowTest)
