@@ -24,6 +24,8 @@
 //   mechanisms_remove=HEX,.. mechanisms left out of C_GetMechanismList
 //   emulate_oaep=1           RSA-OAEP is done as raw RSA on the target and OAEP decoding here
 //   slots_hidden=1           C_GetSlotList lists no slot (as if the card were gone)
+//   KEY@LABEL=...            slot_description, token_serial and slots_hidden for the token
+//                            with that label only (before the key without label)
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include "PKCS11Api.h"
 
@@ -196,12 +198,36 @@ CK_RV wrapGetInfo(CK_INFO *info)
 	return rv;
 }
 
+// The label of the token in the slot, without the padding.
+std::string tokenLabel(CK_SLOT_ID slot)
+{
+	CK_TOKEN_INFO info {};
+	if(target->C_GetTokenInfo(slot, &info) != CKR_OK)
+		return {};
+	std::string label(reinterpret_cast<const char*>(info.label), sizeof(info.label));
+	label.erase(label.find_last_not_of(' ') + 1);
+	return label;
+}
+
+// The value of key for the token in slot: "key@label" first, then "key".
+bool tokenValue(const std::map<std::string, std::string> &c, CK_SLOT_ID slot, const std::string &key, std::string &out)
+{
+	auto i = c.find(key + '@' + tokenLabel(slot));
+	if(i == c.end())
+		i = c.find(key);
+	if(i == c.end())
+		return false;
+	out = i->second;
+	return true;
+}
+
 CK_RV wrapGetSlotInfo(CK_SLOT_ID slot, CK_SLOT_INFO *info)
 {
 	CK_RV rv = target->C_GetSlotInfo(slot, info);
 	auto c = control();
-	if(rv == CKR_OK && c.count("slot_description") && (info->flags & CKF_TOKEN_PRESENT))
-		pad(info->slotDescription, sizeof(info->slotDescription), c["slot_description"]);
+	std::string description;
+	if(rv == CKR_OK && (info->flags & CKF_TOKEN_PRESENT) && tokenValue(c, slot, "slot_description", description))
+		pad(info->slotDescription, sizeof(info->slotDescription), description);
 	return rv;
 }
 
@@ -220,21 +246,50 @@ CK_RV wrapGetTokenInfo(CK_SLOT_ID slot, CK_TOKEN_INFO *info)
 		info->ulMinPinLen = number(c["min_pin"], 10);
 	if(c.count("max_pin"))
 		info->ulMaxPinLen = number(c["max_pin"], 10);
-	if(c.count("token_serial"))
-		pad(info->serialNumber, sizeof(info->serialNumber), c["token_serial"]);
+	std::string serial;
+	if(tokenValue(c, slot, "token_serial", serial))
+		pad(info->serialNumber, sizeof(info->serialNumber), serial);
 	return rv;
 }
 
 CK_RV wrapGetSlotList(CK_BBOOL present, CK_SLOT_ID *list, CK_ULONG *count)
 {
-	if(value(control(), "slots_hidden") == "1")
+	auto c = control();
+	if(!count)
+		return CKR_ARGUMENTS_BAD;
+	if(value(c, "slots_hidden") == "1")
 	{
-		if(!count)
-			return CKR_ARGUMENTS_BAD;
 		*count = 0;
 		return CKR_OK;
 	}
-	return target->C_GetSlotList(present, list, count);
+	CK_ULONG n = 0;
+	CK_RV rv = target->C_GetSlotList(present, nullptr, &n);
+	if(rv != CKR_OK)
+		return rv;
+	std::vector<CK_SLOT_ID> all(n);
+	if(n && (rv = target->C_GetSlotList(present, all.data(), &n)) != CKR_OK)
+		return rv;
+	all.resize(n);
+	std::vector<CK_SLOT_ID> shown;
+	for(CK_SLOT_ID slot: all)
+	{
+		std::string hidden;
+		if(!tokenValue(c, slot, "slots_hidden", hidden) || hidden != "1")
+			shown.push_back(slot);
+	}
+	if(!list)
+	{
+		*count = CK_ULONG(shown.size());
+		return CKR_OK;
+	}
+	if(*count < shown.size())
+	{
+		*count = CK_ULONG(shown.size());
+		return CKR_BUFFER_TOO_SMALL;
+	}
+	std::copy(shown.begin(), shown.end(), list);
+	*count = CK_ULONG(shown.size());
+	return CKR_OK;
 }
 
 CK_RV wrapGetMechanismList(CK_SLOT_ID slot, CK_MECHANISM_TYPE *list, CK_ULONG *count)

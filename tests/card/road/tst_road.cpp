@@ -3,6 +3,7 @@
 // verified; and the card model's code changes against the emulated card.
 #include "OpenSslCheck.h"
 #include "PinFiller.h"
+#include "PinUnblockFiller.h"
 #include "SoftHsm.h"
 #include "TestModule.h"
 #include "VCard.h"
@@ -34,40 +35,6 @@ namespace {
 
 const QString idemiaAtr = QStringLiteral("3BDB960080B1FE451F830012233F536549440F9000F1");
 const QString thalesAtr = QStringLiteral("3BFF9600008031FE438031B85365494464B085051012233F1D");
-
-// Fills the code change dialog when it shows; an empty first code cancels it.
-class UnblockFiller: public QObject
-{
-public:
-	UnblockFiller(QString first, QString code)
-		: first(std::move(first)), code(std::move(code))
-	{
-		connect(&timer, &QTimer::timeout, this, [this] {
-			for(QWidget *w: QApplication::topLevelWidgets())
-			{
-				auto *dialog = qobject_cast<PinUnblock*>(w);
-				if(!dialog || !dialog->isVisible() || done)
-					continue;
-				done = true;
-				if(this->first.isEmpty())
-				{
-					dialog->findChild<QPushButton*>(QStringLiteral("cancel"))->click();
-					return;
-				}
-				QTest::keyClicks(dialog->findChild<QLineEdit*>(QStringLiteral("puk")), this->first);
-				QTest::keyClicks(dialog->findChild<QLineEdit*>(QStringLiteral("pin")), this->code);
-				QTest::keyClicks(dialog->findChild<QLineEdit*>(QStringLiteral("repeat")), this->code);
-				dialog->findChild<QPushButton*>(QStringLiteral("change"))->click();
-			}
-		});
-		timer.start(10);
-	}
-	bool done = false;
-
-private:
-	QString first, code;
-	QTimer timer;
-};
 
 QStringList notices(QWidget *parent)
 {
@@ -299,10 +266,10 @@ void Road::pinChange()
 
 	for(FadeInNotification *n: window.findChildren<FadeInNotification*>())
 		delete n;
-	UnblockFiller filler(first, code);
+	PinUnblockFiller filler({{first, code}});
 	QCOMPARE(smartCard->pinChange(QSmartCardData::PinType(type), QSmartCard::PinAction(action), &window), result);
 	QCOMPARE(notices(&window), notice.isEmpty() ? QStringList() : QStringList { notice });
-	QCOMPARE(filler.done, !(type == 3 && action == QSmartCard::ChangeWithPuk));
+	QCOMPARE(filler.handled == 1, !(type == 3 && action == QSmartCard::ChangeWithPuk));
 	const QJsonObject state = vcard->state(0);
 	QCOMPARE(state.value(QStringLiteral("codes")).toObject().value(QString::number(type)).toString(), codeAfter);
 	// The counters shown afterwards are the card's.
