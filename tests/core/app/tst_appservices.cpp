@@ -9,6 +9,7 @@
 #include "LogFolder.h"
 #include "MainWindow.h"
 #include "Settings.h"
+#include "UrlRecorder.h"
 #include "WarningDialog.h"
 
 #include <scrivo/Conf.h>
@@ -34,16 +35,6 @@
 Q_LOGGING_CATEGORY(signerTestLog, "qscrivo4.QSigner")
 
 using namespace TestFiles;
-
-// Records the URLs the desktop would open.
-class UrlRecorder : public QObject
-{
-	Q_OBJECT
-public:
-	QList<QUrl> urls;
-public Q_SLOTS:
-	void open(const QUrl &url) { urls.append(url); }
-};
 
 // A slot that throws, as a handler may.
 class Thrower : public QObject
@@ -93,8 +84,8 @@ private Q_SLOTS:
 private:
 	static QList<WarningDialog*> dialogs();
 	static void closeDialogs();
-	QString writeTool(const QString &name, const QString &body = {});
-	QStringList toolCalls(const QString &name);
+	void writeTool(const QString &name, const QString &body = {});
+	QStringList toolCall(const QString &name);
 
 	QTemporaryDir dir;
 	QString bin;
@@ -117,19 +108,15 @@ void AppServicesTest::closeDialogs()
 	QApplication::processEvents();
 }
 
-QString AppServicesTest::writeTool(const QString &name, const QString &body)
+void AppServicesTest::writeTool(const QString &name, const QString &body)
 {
-	const QString path = bin + QLatin1Char('/') + name;
-	const QString log = dir.filePath(name + QStringLiteral(".log"));
-	writeFile(path, QStringLiteral("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '%1'\necho --- >> '%1'\n%2\n")
-		.arg(log, body).toUtf8());
-	QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-	return log;
+	QVERIFY(TestFiles::writeTool(bin + QLatin1Char('/') + name, dir.filePath(name + QStringLiteral(".log")), body));
 }
 
-QStringList AppServicesTest::toolCalls(const QString &name)
+// The arguments of the one call of the stand-in name.
+QStringList AppServicesTest::toolCall(const QString &name)
 {
-	return QString::fromUtf8(readFile(dir.filePath(name + QStringLiteral(".log")))).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+	return TestFiles::toolCalls(dir.filePath(name + QStringLiteral(".log"))).value(0).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 void AppServicesTest::initTestCase()
@@ -481,10 +468,9 @@ void AppServicesTest::mailTo()
 	qobject_cast<Application*>(qApp)->mailTo(url);
 	if(!desktop.isEmpty())
 		qunsetenv(desktop.toLatin1());
-	arguments.append(QStringLiteral("---"));
-	QTRY_COMPARE(toolCalls(tool), arguments);
+	QTRY_COMPARE(toolCall(tool), arguments);
 	if(!desktop.isEmpty())
-		QCOMPARE(toolCalls(QStringLiteral("kreadconfig")), (QStringList{"--file", "emaildefaults", "--group", "PROFILE_Default", "--key", "EmailClient", "---"}));
+		QCOMPARE(toolCall(QStringLiteral("kreadconfig")), (QStringList{"--file", "emaildefaults", "--group", "PROFILE_Default", "--key", "EmailClient"}));
 	QFile::remove(dir.filePath(QStringLiteral("kreadconfig.log")));
 }
 

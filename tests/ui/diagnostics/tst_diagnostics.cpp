@@ -33,7 +33,7 @@ private Q_SLOTS:
 private:
 	QStringList report();
 	void writeTool(const QString &bin, const QString &name, const QString &body);
-	QStringList calls(const QString &name) const;
+	QStringList calls(const QString &name) const { return toolCalls(dir.filePath(name + QStringLiteral(".log"))); }
 
 	QTemporaryDir dir;
 	const QString path = qEnvironmentVariable("PATH");
@@ -53,18 +53,10 @@ QStringList DiagnosticsTest::report()
 	return fragments;
 }
 
-// A stand-in that appends its arguments and "---" to NAME.log, then runs body.
+// A stand-in in bin that records its calls in NAME.log, then runs body.
 void DiagnosticsTest::writeTool(const QString &bin, const QString &name, const QString &body)
 {
-	const QString file = bin + QLatin1Char('/') + name;
-	QVERIFY(writeFile(file, QStringLiteral("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '%1/%2.log'\n"
-		"echo --- >> '%1/%2.log'\n%3\n").arg(dir.path(), name, body).toUtf8()));
-	QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-}
-
-QStringList DiagnosticsTest::calls(const QString &name) const
-{
-	return QString::fromUtf8(readFile(dir.filePath(name + QStringLiteral(".log")))).split(QStringLiteral("---\n"), Qt::SkipEmptyParts);
+	QVERIFY(TestFiles::writeTool(bin + QLatin1Char('/') + name, dir.filePath(name + QStringLiteral(".log")), body));
 }
 
 void DiagnosticsTest::packages_data()

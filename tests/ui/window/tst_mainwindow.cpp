@@ -8,6 +8,7 @@
 #include "PageIcon.h"
 #include "Settings.h"
 #include "SettingsDialog.h"
+#include "UrlRecorder.h"
 #include "WarningItem.h"
 #include "WarningList.h"
 
@@ -47,16 +48,6 @@ public:
 			text.replace(QLatin1String("%n"), QString::number(n));
 		return QLatin1Char('~') + text;
 	}
-};
-
-// Records the URLs the desktop would open.
-class UrlRecorder : public QObject
-{
-	Q_OBJECT
-public:
-	QList<QUrl> urls;
-public Q_SLOTS:
-	void open(const QUrl &url) { urls.append(url); }
 };
 
 QString barText(WarningItem *item)
