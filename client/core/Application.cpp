@@ -373,7 +373,9 @@ void Application::openInWindow(const QStringList &files, bool crypto, bool sign,
 		return;
 	if(sign && paths.size() == 1 && isSignatureContainer(paths.constFirst()))
 		sign = false;
-	window->selectPage(crypto && !sign ? MainWindow::CryptoIntro : MainWindow::SignIntro);
+	const MainWindow::Pages page = crypto && !sign ? MainWindow::CryptoIntro : MainWindow::SignIntro;
+	qCInfo(appLog).noquote() << "Open in window" << paths.join(QLatin1String(", ")) << "page" << int(page) << "sign" << sign;
+	window->selectPage(page);
 	window->openFiles(paths, false, sign);
 }
 

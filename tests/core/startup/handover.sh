@@ -19,6 +19,7 @@ printf 'pdf' > "$work/docs/a b.pdf"
 printf 'pdf' > "$work/docs/x\", \"y.pdf"
 printf 'pdf' > "$work/docs/-diagram.pdf"
 printf 'c' > "$work/docs/box.asice"
+printf 'c' > "$work/docs/box.ARCA2"
 
 wait_for() { # pattern file seconds
 	local i=0
@@ -31,19 +32,25 @@ wait_for() { # pattern file seconds
 
 "$program" "$work/docs/box.asice" > "$work/primary.out" 2>&1 &
 primary=$!
-wait_for "Open files $work/docs/box.asice add false sign false" "$log" 60 || fail "the primary opened no window"
+wait_for "Open in window $work/docs/box.asice page 0 sign false" "$log" 60 || fail "the primary opened no window"
 : > "$log"
 
 # Relative paths, resolved in the second start's folder; a name holding the separator.
 (cd "$work/docs" && "$program" "a b.pdf" "x\", \"y.pdf" "-diagram.pdf" -sign)
 rc=$?
 [ $rc -eq 0 ] || fail "second start ended $rc"
-wait_for "Open files $work/docs/a b.pdf, $work/docs/x\", \"y.pdf, $work/docs/-diagram.pdf add false sign true" "$log" 20 \
-	|| fail "the primary did not open the handed-over files: $(grep 'Open files' "$log")"
+wait_for "Open in window $work/docs/a b.pdf, $work/docs/x\", \"y.pdf, $work/docs/-diagram.pdf page 0 sign true" "$log" 20 \
+	|| fail "the primary did not open the handed-over files: $(grep 'Open in window' "$log")"
 
 # A single signature container with -sign is opened, not signed.
 (cd "$work/docs" && "$program" -sign box.asice) || fail "second start with -sign failed"
-wait_for "Open files $work/docs/box.asice add false sign false" "$log" 20 || fail "-sign on one container was not dropped"
+wait_for "Open in window $work/docs/box.asice page 0 sign false" "$log" 20 || fail "-sign on one container was not dropped"
+
+# "-crypto", or a first file of an encrypted container, opens the encryption page.
+(cd "$work/docs" && "$program" -crypto "a b.pdf") || fail "second start with -crypto failed"
+wait_for "Open in window $work/docs/a b.pdf page 2 sign false" "$log" 20 || fail "-crypto did not choose the encryption page"
+(cd "$work/docs" && "$program" box.ARCA2) || fail "second start with an encrypted container failed"
+wait_for "Open in window $work/docs/box.ARCA2 page 2 sign false" "$log" 20 || fail ".ARCA2 did not choose the encryption page"
 
 # A path that does not exist is dropped without a message.
 "$program" "$work/docs/missing.pdf" || fail "a missing file made the second start fail"
