@@ -3,11 +3,13 @@
 #include "DocSignature.h"
 #include "Label.h"
 #include "Scrivo.h"
+#include "SignatureDialog.h"
 #include "SslCertificate.h"
 #include "WarningDialog.h"
 
 #include <QDialogButtonBox>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLocale>
@@ -132,6 +134,9 @@ SignatureItem::SignatureItem(const DocSignature &signature, QWidget *parent)
 	d->layout->addWidget(d->status, 2, 1, 1, 1);
 	d->layout->addWidget(d->idSignTime, 2, 2, 1, 2);
 
+	for(QWidget *w: {static_cast<QWidget*>(d->icon), static_cast<QWidget*>(d->name), static_cast<QWidget*>(d->status),
+			static_cast<QWidget*>(d->warning), static_cast<QWidget*>(d->idSignTime), static_cast<QWidget*>(d->role)})
+		w->installEventFilter(this);
 	Scrivo *doc = d->signature.parent();
 	d->remove->setVisible(doc && doc->isSupported());
 	connect(d->remove, &QPushButton::clicked, this, &SignatureItem::askRemove);
@@ -271,6 +276,27 @@ void SignatureItem::initTabOrder(QWidget *previous)
 QWidget *SignatureItem::lastTabWidget()
 {
 	return d->remove;
+}
+
+bool SignatureItem::eventFilter(QObject *watched, QEvent *event)
+{
+	switch(event->type())
+	{
+	case QEvent::MouseButtonRelease:
+		(new SignatureDialog(d->signature, this))->open();
+		return true;
+	case QEvent::KeyRelease:
+	{
+		const int key = static_cast<QKeyEvent*>(event)->key();
+		// Enter of the keypad, not Return.
+		if(isEnabled() && (key == Qt::Key_Enter || key == Qt::Key_Space))
+			(new SignatureDialog(d->signature, this))->open();
+		break;
+	}
+	default:
+		break;
+	}
+	return Item::eventFilter(watched, event);
 }
 
 bool SignatureItem::event(QEvent *event)

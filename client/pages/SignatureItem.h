@@ -26,6 +26,8 @@ public:
 
 protected:
 	bool event(QEvent *event) override;
+	// A click, or Enter or Space, on the row's texts and icon opens the details.
+	bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
 	void fill();

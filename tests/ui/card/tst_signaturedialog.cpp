@@ -13,6 +13,7 @@
 #include "Overlay.h"
 #include "Scrivo.h"
 #include "SignatureDialog.h"
+#include "SignatureItem.h"
 
 #include <scrivo/Exception.h>
 #include <scrivo/Signature.h>
@@ -123,6 +124,7 @@ private slots:
 	void links();
 	void tabOrder();
 	void certificateViewer();
+	void rowOpensDialog();
 
 private:
 	DocSignature make(const Script &script, Scrivo *parent = nullptr);
@@ -495,6 +497,48 @@ void SignatureDialogTest::certificateViewer()
 	button->click();
 	QVERIFY(driver.done());
 	QVERIFY2(shownSubject.contains(QLatin1String("MAASIKAS,MARI,38001085718")), qPrintable(shownSubject));
+}
+
+void SignatureDialogTest::rowOpensDialog()
+{
+	QWidget list;
+	auto *row = new SignatureItem(make([&](ScriptedSignature &s) { s.signing = libraryCert(person); }), &list);
+	list.resize(500, 100);
+	list.show();
+	auto dialogs = [row] {
+		QList<SignatureDialog *> shown;
+		for(SignatureDialog *dialog: row->findChildren<SignatureDialog *>())
+			if(dialog->isVisible())
+				shown.append(dialog);
+		return shown;
+	};
+	auto closeAll = [&] {
+		for(SignatureDialog *dialog: dialogs())
+			dialog->close();
+		QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+		QVERIFY(row->findChildren<SignatureDialog *>().isEmpty());
+	};
+	QWidget *name = row->findChild<QWidget *>(QStringLiteral("name"));
+	QTest::mouseClick(name, Qt::LeftButton);
+	QCOMPARE(dialogs().size(), 1);
+	QCOMPARE(label(dialogs().first(), "title")->text(), QStringLiteral("MARI MAASIKAS 38001085718"));
+	closeAll();
+	QTest::mouseClick(row->findChild<QWidget *>(QStringLiteral("icon")), Qt::LeftButton);
+	QCOMPARE(dialogs().size(), 1);
+	closeAll();
+	// Space and the keypad's Enter open it; Return does not.
+	QTest::keyClick(name, Qt::Key_Space);
+	QCOMPARE(dialogs().size(), 1);
+	closeAll();
+	QTest::keyClick(name, Qt::Key_Enter, Qt::KeypadModifier);
+	QCOMPARE(dialogs().size(), 1);
+	closeAll();
+	QTest::keyClick(name, Qt::Key_Return);
+	QCOMPARE(dialogs().size(), 0);
+	// A disabled row takes no keys.
+	row->setEnabled(false);
+	QTest::keyClick(name, Qt::Key_Space);
+	QCOMPARE(dialogs().size(), 0);
 }
 
 QSCRIVO_TEST_MAIN(SignatureDialogTest)
