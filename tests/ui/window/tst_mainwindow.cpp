@@ -23,6 +23,9 @@
 #include <QtGui/QDesktopServices>
 #include <QtGui/QDragEnterEvent>
 #include <QtTest/QSignalSpy>
+#include <QtGui/QPainter>
+#include <QtSvg/QSvgRenderer>
+#include <QtSvgWidgets/QSvgWidget>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
@@ -40,7 +43,7 @@ public:
 	bool isEmpty() const override { return false; }
 	QString translate(const char *context, const char *source, const char *, int n) const override
 	{
-		static const QList<QByteArray> contexts {"MainWindow", "WarningItem", "VerifyCert", "MainAction"};
+		static const QList<QByteArray> contexts {"MainWindow", "WarningItem", "VerifyCert", "MainAction", "FirstRun"};
 		if(!contexts.contains(QByteArray(context)))
 			return {};
 		QString text = QString::fromUtf8(source);
@@ -463,11 +466,27 @@ void MainWindowTest::mainActionDropdown()
 
 void MainWindowTest::badges()
 {
+	auto render = [](QSvgRenderer *renderer) {
+		QImage image(22, 22, QImage::Format_ARGB32_Premultiplied);
+		image.fill(Qt::transparent);
+		QPainter painter(&image);
+		renderer->render(&painter);
+		return image;
+	};
+	auto picture = [&render](const QString &file) {
+		QSvgRenderer renderer(file);
+		return render(&renderer);
+	};
 	PageIcon icon;
 	icon.warning = true;
+	icon.updateBadge();
+	QVERIFY(!icon.badge()->isHidden());
+	QCOMPARE(render(icon.badge()->renderer()), picture(QStringLiteral(":/images/icon_alert_warning.svg")));
+	// The error badge wins.
 	icon.error = true;
 	icon.updateBadge();
 	QVERIFY(!icon.badge()->isHidden());
+	QCOMPARE(render(icon.badge()->renderer()), picture(QStringLiteral(":/images/icon_alert_error.svg")));
 	QCOMPARE(icon.badge()->geometry(), QRect(64, 6, 22, 22));
 	icon.warning = icon.error = false;
 	icon.updateBadge();
@@ -511,7 +530,15 @@ void MainWindowTest::firstRun()
 	QCOMPARE(stack->currentIndex(), 4);
 	QSignalSpy changed(intro, &FirstRun::langChanged);
 	connect(intro, &FirstRun::langChanged, qobject_cast<Application*>(qApp), &Application::applyLanguage);
+	// The choice retranslates every text of the introduction.
+	MarkingTranslator marking;
+	QVERIFY(qApp->installTranslator(&marking));
 	lang->setCurrentIndex(0);
+	QVERIFY(qApp->removeTranslator(&marking));
+	for(const char *name : {"welcome", "introTitle", "signTitle", "cryptoText3", "eidText1"})
+		QVERIFY2(intro->findChild<QLabel*>(QLatin1String(name))->text().startsWith(QLatin1Char('~')), name);
+	for(const char *name : {"continueBtn", "introSkip", "signNext", "eidEnter"})
+		QVERIFY2(intro->findChild<QPushButton*>(QLatin1String(name))->text().startsWith(QLatin1Char('~')), name);
 	QCOMPARE(changed.size(), 1);
 	QCOMPARE(changed.at(0).at(0).toString(), QStringLiteral("xq"));
 	QCOMPARE(Settings::LANGUAGE.value(), QStringLiteral("xq"));
