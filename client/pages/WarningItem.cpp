@@ -68,8 +68,8 @@ void WarningItem::lookupText()
 	auto unblock = [&blocked](int pin) {
 		return QStringLiteral("%1 %2").arg(blocked(pin), QCoreApplication::translate("VerifyCert", "Unblock to reuse PIN%1.").arg(pin));
 	};
-	const QString newDocument = tr("https://www.politsei.example/en/instructions/applying-for-an-id-card");
-	const QString newCodes = tr("https://www.politsei.example/en/instructions/reminders-for-card-holders");
+	const QString newDocument = tr("https://www.idboard.example/en/instructions/applying-for-an-id-card");
+	const QString newCodes = tr("https://www.idboard.example/en/instructions/reminders-for-card-holders");
 	const QString signing = tr("https://www.torvik.example/en/scrivo4/digital-signing-and-electronic-signatures");
 	const QString formats = tr("https://www.torvik.example/en/scrivo4/container-formats-life-cycle");
 	switch(m_type)
@@ -103,9 +103,9 @@ void WarningItem::lookupText()
 		break;
 	case ActivateCardWarning:
 		m_text->setText(tr("Authentication and signing with the ID-card isn't possible yet. "
-			"ID-card must be activated in the Police and Border Guard Board's self-service portal."));
+			"ID-card must be activated in the Identity Documents Board's self-service portal."));
 		m_action->setText(tr("Activate ID-card"));
-		m_url = tr("https://www.politsei.example/en/self-service");
+		m_url = tr("https://www.idboard.example/en/self-service");
 		break;
 	case InvalidSignatureError:
 		m_text->setText(tr("%n signatures are not valid!", nullptr, m_counter));
