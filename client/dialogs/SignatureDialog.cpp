@@ -407,11 +407,11 @@ SignatureDialog::SignatureDialog(const DocSignature &signature, QWidget *parent)
 	addCertificate(tr("Signer's Certificate"), tr("Signer's Certificate issuer"), cert);
 	if(s)
 		addUrl(tr("Signature method"), fromStdString(s->signatureMethod()));
-	if(Scrivo *doc = signature.parent())
+	const Scrivo *doc = signature.parent();
+	if(doc)
 		addText(tr("Container format"), doc->mediaType());
 	addText(tr("Signature format"), signature.profile());
 	addText(tr("Signature policy"), policyText(signature.policy()));
-	const Scrivo *doc = signature.parent();
 	const int files = doc && doc->documentModel() ? doc->documentModel()->rowCount() : 0;
 	addText(tr("Signed file count"), QString::number(files));
 	if(s)

@@ -170,11 +170,6 @@ CertStatusCheck::~CertStatusCheck()
 	}
 }
 
-QSslCertificate CertStatusCheck::certificate() const
-{
-	return d->cert;
-}
-
 bool CertStatusCheck::isRunning() const
 {
 	return d->running;
@@ -256,12 +251,12 @@ void CertStatusCheck::start()
 		if(OCSP_request_add1_nonce(d->request.get(), nullptr, -1) != 1 ||
 			(size = i2d_OCSP_REQUEST(d->request.get(), &buf)) <= 0)
 			return finish(CheckFailed);
-		const QByteArray der2(reinterpret_cast<const char *>(buf), size);
+		const QByteArray requestDer(reinterpret_cast<const char *>(buf), size);
 		OPENSSL_free(buf);
 
 		QNetworkRequest post = request(d->ocsp);
 		post.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/ocsp-request"));
-		d->reply = d->nam->post(post, der2);
+		d->reply = d->nam->post(post, requestDer);
 		connect(d->reply, &QNetworkReply::finished, this, [this, body, finish, reply = d->reply.data()] {
 			finish(verdict(body(reply), d->request.get(), d->id.get(), d->issuer.get()));
 		});

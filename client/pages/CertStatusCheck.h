@@ -33,7 +33,6 @@ public:
 	explicit CertStatusCheck(const QSslCertificate &cert, QObject *parent = nullptr);
 	~CertStatusCheck() final;
 
-	QSslCertificate certificate() const;
 	bool isRunning() const;
 	// Starts the check; finished follows once, also for a check that cannot begin.
 	void start();

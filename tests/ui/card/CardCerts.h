@@ -4,6 +4,7 @@
 // identity document (Lumo-ID), e-seal and a foreign card, for CardPki::issue.
 
 #include "CardPki.h"
+#include "QSmartCardData.h"
 #include "SslCertificate.h"
 
 namespace cardcerts {
@@ -48,6 +49,38 @@ inline CardPki::Leaf leaf(Kind kind, bool signing, qint64 notAfter = 3LL * 365 *
 	l.notBefore = notBefore;
 	l.notAfter = notAfter;
 	return l;
+}
+
+// Retry counters and first-change flags of hand-made card data.
+struct Codes
+{
+	int tries1 = 3, tries2 = 3, triesPuk = 3;
+	bool change1 = false, change2 = false, pukChangeable = true;
+};
+
+// The data of MARI MAASIKAS's card AB0012345 in the first virtual reader.
+inline QSmartCardData cardData(const QSslCertificate &auth, const QSslCertificate &sign, const Codes &codes,
+	const QDateTime &expiry)
+{
+	QSmartCardData data;
+	QSmartCardDataPrivate *d = data.write();
+	d->card = QStringLiteral("AB0012345");
+	d->reader = QStringLiteral("Virtual PCD 00 00");
+	d->data[QSmartCardData::Surname] = QStringLiteral("MAASIKAS");
+	d->data[QSmartCardData::GivenNames] = QStringLiteral("MARI");
+	d->data[QSmartCardData::Citizenship] = QStringLiteral("XQA");
+	d->data[QSmartCardData::PersonalCode] = QStringLiteral("38001085718");
+	d->data[QSmartCardData::DocumentNumber] = QStringLiteral("AB0012345");
+	d->data[QSmartCardData::Expiry] = expiry;
+	d->authCert = auth;
+	d->signCert = sign;
+	d->retry[QSmartCardData::Pin1Type] = quint8(codes.tries1);
+	d->retry[QSmartCardData::Pin2Type] = quint8(codes.tries2);
+	d->retry[QSmartCardData::PukType] = quint8(codes.triesPuk);
+	d->changeRequired[QSmartCardData::Pin1Type] = codes.change1;
+	d->changeRequired[QSmartCardData::Pin2Type] = codes.change2;
+	d->pukChangeable = codes.pukChangeable;
+	return data;
 }
 
 } // namespace cardcerts

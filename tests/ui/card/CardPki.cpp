@@ -122,6 +122,18 @@ QByteArray pem(EVP_PKEY *key)
 	return result;
 }
 
+// The DER form of a response with this status around the basic response (or none).
+QByteArray response(int status, OCSP_BASICRESP *basic)
+{
+	OCSP_RESPONSE *r = OCSP_response_create(status, basic);
+	unsigned char *buf = nullptr;
+	const int len = i2d_OCSP_RESPONSE(r, &buf);
+	QByteArray result(reinterpret_cast<const char *>(buf), len);
+	OPENSSL_free(buf);
+	OCSP_RESPONSE_free(r);
+	return result;
+}
+
 } // namespace
 
 class CardPki::Private
@@ -236,15 +248,7 @@ void CardPki::revoke(const QSslCertificate &cert)
 QByteArray CardPki::respond(const QByteArray &request, const Answer &answer) const
 {
 	if(answer.responseStatus != OCSP_RESPONSE_STATUS_SUCCESSFUL)
-	{
-		OCSP_RESPONSE *r = OCSP_response_create(answer.responseStatus, nullptr);
-		unsigned char *buf = nullptr;
-		const int len = i2d_OCSP_RESPONSE(r, &buf);
-		QByteArray result(reinterpret_cast<const char *>(buf), len);
-		OPENSSL_free(buf);
-		OCSP_RESPONSE_free(r);
-		return result;
-	}
+		return response(answer.responseStatus, nullptr);
 	const auto *p = reinterpret_cast<const unsigned char *>(request.constData());
 	std::unique_ptr<OCSP_REQUEST, decltype(&OCSP_REQUEST_free)> req(
 		request.isEmpty() ? nullptr : d2i_OCSP_REQUEST(nullptr, &p, long(request.size())), OCSP_REQUEST_free);
@@ -290,11 +294,5 @@ QByteArray CardPki::respond(const QByteArray &request, const Answer &answer) con
 	STACK_OF(X509) *certs = sk_X509_new_null();
 	OCSP_basic_sign(bs, signer->cert.get(), signer->key.get(), EVP_sha256(), certs, 0);
 	sk_X509_free(certs);
-	OCSP_RESPONSE *r = OCSP_response_create(OCSP_RESPONSE_STATUS_SUCCESSFUL, bs);
-	unsigned char *buf = nullptr;
-	const int len = i2d_OCSP_RESPONSE(r, &buf);
-	QByteArray result(reinterpret_cast<const char *>(buf), len);
-	OPENSSL_free(buf);
-	OCSP_RESPONSE_free(r);
-	return result;
+	return response(OCSP_RESPONSE_STATUS_SUCCESSFUL, bs);
 }

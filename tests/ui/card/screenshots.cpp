@@ -32,13 +32,6 @@ using Screenshots::settle;
 
 namespace {
 
-struct Codes
-{
-	int tries1 = 3, tries2 = 3, triesPuk = 3;
-	bool change1 = false;
-	bool pukChangeable = true;
-};
-
 TokenData token(const QString &card, const QSslCertificate &cert, const QString &reader = QStringLiteral("Virtual PCD 00 00"))
 {
 	TokenData t;
@@ -48,25 +41,11 @@ TokenData token(const QString &card, const QSslCertificate &cert, const QString 
 	return t;
 }
 
+using cardcerts::Codes;
+
 QSmartCardData cardData(const QSslCertificate &auth, const QSslCertificate &sign, const Codes &codes = {})
 {
-	QSmartCardData data;
-	QSmartCardDataPrivate *d = data.write();
-	d->card = QStringLiteral("AB0012345");
-	d->reader = QStringLiteral("Virtual PCD 00 00");
-	d->data[QSmartCardData::Surname] = QStringLiteral("MAASIKAS");
-	d->data[QSmartCardData::GivenNames] = QStringLiteral("MARI");
-	d->data[QSmartCardData::Citizenship] = QStringLiteral("XQA");
-	d->data[QSmartCardData::PersonalCode] = QStringLiteral("38001085718");
-	d->data[QSmartCardData::DocumentNumber] = QStringLiteral("AB0012345");
-	d->data[QSmartCardData::Expiry] = auth.expiryDate().toLocalTime();
-	d->authCert = auth;
-	d->signCert = sign;
-	d->retry = {{QSmartCardData::Pin1Type, quint8(codes.tries1)}, {QSmartCardData::Pin2Type, quint8(codes.tries2)},
-		{QSmartCardData::PukType, quint8(codes.triesPuk)}};
-	d->changeRequired = {{QSmartCardData::Pin1Type, codes.change1}, {QSmartCardData::Pin2Type, false}};
-	d->pukChangeable = codes.pukChangeable;
-	return data;
+	return cardcerts::cardData(auth, sign, codes, auth.expiryDate().toLocalTime());
 }
 
 } // namespace

@@ -47,14 +47,9 @@ TokenData token(const QString &card, const QSslCertificate &cert, const QString 
 	return t;
 }
 
-struct Codes
-{
-	int tries1 = 3, tries2 = 3, triesPuk = 3;
-	bool change1 = false, change2 = false, pukChangeable = true;
-};
-
 } // namespace
 
+using cardcerts::Codes;
 Q_DECLARE_METATYPE(Codes)
 
 class CardWidgetsTest: public QObject
@@ -132,25 +127,7 @@ void CardWidgetsTest::init()
 
 QSmartCardData CardWidgetsTest::card(const Codes &codes, const QSslCertificate &authCert, const QSslCertificate &signCert) const
 {
-	QSmartCardData data;
-	QSmartCardDataPrivate *d = data.write();
-	d->card = QStringLiteral("AB0012345");
-	d->reader = QStringLiteral("Virtual PCD 00 00");
-	d->data[QSmartCardData::Surname] = QStringLiteral("MAASIKAS");
-	d->data[QSmartCardData::GivenNames] = QStringLiteral("MARI");
-	d->data[QSmartCardData::Citizenship] = QStringLiteral("XQA");
-	d->data[QSmartCardData::PersonalCode] = QStringLiteral("38001085718");
-	d->data[QSmartCardData::DocumentNumber] = QStringLiteral("AB0012345");
-	d->data[QSmartCardData::Expiry] = now.addDays(1000);
-	d->authCert = authCert;
-	d->signCert = signCert;
-	d->retry[QSmartCardData::Pin1Type] = quint8(codes.tries1);
-	d->retry[QSmartCardData::Pin2Type] = quint8(codes.tries2);
-	d->retry[QSmartCardData::PukType] = quint8(codes.triesPuk);
-	d->changeRequired[QSmartCardData::Pin1Type] = codes.change1;
-	d->changeRequired[QSmartCardData::Pin2Type] = codes.change2;
-	d->pukChangeable = codes.pukChangeable;
-	return data;
+	return cardcerts::cardData(authCert, signCert, codes, now.addDays(1000));
 }
 
 QList<WarningType> CardWidgetsTest::shownWarnings() const
