@@ -303,9 +303,9 @@ void VerifyCert::refresh()
 					"As long as the PUK code is blocked, all eID options can be used, except PUK-code.<br/>") +
 				(pukChangeable ?
 					tr("Please visit the service center to obtain new codes.<br/>"
-						"<a href=\"https://www.politsei.example/en/instructions/reminders-for-card-holders\">Additional information</a>") :
+						"<a href=\"https://www.idboard.example/en/instructions/reminders-for-card-holders\">Additional information</a>") :
 					tr("A new document must be requested to receive the new PUK code.<br/>"
-						"<a href=\"https://www.politsei.example/en/instructions/applying-for-an-id-card\">Additional information</a>")));
+						"<a href=\"https://www.idboard.example/en/instructions/applying-for-an-id-card\">Additional information</a>")));
 		}
 		else if(!pukChangeable)
 		{

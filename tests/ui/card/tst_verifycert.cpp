@@ -239,11 +239,11 @@ void VerifyCertTest::states_data()
 		"As long as the PUK code is blocked, all eID options can be used, except PUK-code.<br/>");
 	QTest::newRow("PUK blocked") << 3 << pukBlocked << "auth" << "sign" << QStringList{"PUK code", pukBlockedText +
 		"Please visit the service center to obtain new codes.<br/>"
-		"<a href=\"https://www.politsei.example/en/instructions/reminders-for-card-holders\">Additional information</a> [error]",
+		"<a href=\"https://www.idboard.example/en/instructions/reminders-for-card-holders\">Additional information</a> [error]",
 		"icon: error"}.join(" | ");
 	QTest::newRow("PUK blocked, cannot be changed") << 3 << pukBlockedFixed << "auth" << "sign" << QStringList{"PUK code", pukBlockedText +
 		"A new document must be requested to receive the new PUK code.<br/>"
-		"<a href=\"https://www.politsei.example/en/instructions/applying-for-an-id-card\">Additional information</a> [error]",
+		"<a href=\"https://www.idboard.example/en/instructions/applying-for-an-id-card\">Additional information</a> [error]",
 		"icon: error"}.join(" | ");
 	QTest::newRow("PUK, no certificates") << 3 << ok << "" << "" << QStringList{"PUK code",
 		"validUntil: The PUK code is located in your envelope []", "button: Change PUK", "links: "}.join(" | ");
