@@ -484,6 +484,12 @@ QString CryptoDoc::fileName() const
 	return d->fileName;
 }
 
+void CryptoDoc::setFileName(const QString &file)
+{
+	if(!d->reader)
+		d->fileName = file;
+}
+
 const QList<CryptoDoc::Key> &CryptoDoc::keys() const
 {
 	return d->keys;

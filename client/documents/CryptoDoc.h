@@ -82,6 +82,8 @@ public:
 
 	CDocumentModel *documentModel() const;
 	QString fileName() const;
+	// Names the file that encryption writes; nothing moves on disk. Ignored while encrypted.
+	void setFileName(const QString &file);
 	const QList<Key> &keys() const;
 	// The locks of the opened file; empty unless encrypted.
 	std::vector<libarca::Lock> locks() const;
