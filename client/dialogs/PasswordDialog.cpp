@@ -14,11 +14,12 @@
 
 namespace {
 
-// Overwrites the field's text where the field keeps it, then empties the field.
+// Overwrites the field's text where the field keeps it (shared with this copy), then
+// empties the field. Text in read-only static data (a literal) is left alone.
 void wipe(QLineEdit *field)
 {
-	const QString text = field->text();
-	if(!text.isEmpty())
+	QString text = field->text();
+	if(!text.isEmpty() && text.data_ptr().isMutable())
 		OPENSSL_cleanse(const_cast<QChar *>(text.constData()), size_t(text.size()) * sizeof(QChar));
 	field->clear();
 }

@@ -1,6 +1,9 @@
 #include "ContainerPage.h"
 
+#include "AddRecipients.h"
+#include "AddressItem.h"
 #include "Application.h"
+#include "CDocumentModel.h"
 #include "DocumentModel.h"
 #include "DocSignature.h"
 #include "FileDialog.h"
@@ -8,7 +11,9 @@
 #include "Item.h"
 #include "MainAction.h"
 #include "MobileDialog.h"
+#include "PasswordDialog.h"
 #include "PrintSheet.h"
+#include "QSigner.h"
 #include "Scrivo.h"
 #include "Settings.h"
 #include "SignatureItem.h"
@@ -20,6 +25,9 @@
 
 #include <QtCore/QEvent>
 #include <QtCore/QFileInfo>
+#include <QtCore/QPointer>
+#include <QtCore/QSaveFile>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QMetaMethod>
 #include <QtCore/QUrlQuery>
 #include <QtGui/QDesktopServices>
@@ -30,6 +38,8 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
+
+#include <openssl/crypto.h>
 
 #include <algorithm>
 #include <map>
@@ -427,7 +437,7 @@ void ContainerPage::showDecryptAction()
 	showMainAction({d->seal ? DecryptWithToken : DecryptWithCard});
 }
 
-void ContainerPage::updatePanes(ContainerState state, CryptoDoc * /*doc*/)
+void ContainerPage::updatePanes(ContainerState state, CryptoDoc *doc)
 {
 	d->leftPane->stateChange(state);
 	d->rightPane->stateChange(state);
@@ -471,6 +481,8 @@ void ContainerPage::updatePanes(ContainerState state, CryptoDoc * /*doc*/)
 		d->saveAs->hide();
 		d->email->hide();
 		d->extend->hide();
+		if(doc)
+			showEncryptAction(doc);
 		break;
 	case CryptoEncrypted:
 		d->changeLocation->hide();
@@ -738,4 +750,213 @@ void ContainerPage::printSummary(Scrivo *doc)
 	connect(dialog, &QPrintPreviewDialog::paintRequested, doc, [doc](QPrinter *printer) { PrintSheet sheet(doc, printer); });
 	dialog->setWindowModality(Qt::WindowModal);
 	dialog->open();
+}
+
+// Encrypted containers
+
+void ContainerPage::transition(CryptoDoc *doc, const QSslCertificate &cert)
+{
+	connectFor(d->leftPane, &ItemList::removed, doc, [this, doc](int row) { removeFile(doc->documentModel(), row); });
+	connectFor(d->rightPane, &ItemList::add, doc, [this, doc] { chooseRecipients(doc); });
+	connectFor(d->rightPane, &ItemList::removed, doc, [this, doc](int row) { removeRecipient(doc, row); });
+	connectFor(this, &ContainerPage::certChanged, doc, [this, doc](const SslCertificate &c) {
+		if(!doc->isEncrypted())
+		{
+			d->canSign = true;
+			return;
+		}
+		d->canSign = doc->canDecrypt(c);
+		showDecryptAction();
+	});
+	connectFor(d->changeLocation, &QPushButton::clicked, doc, [this, doc] { moveTarget(doc); });
+	connectFor(d->saveAs, &QPushButton::clicked, doc, [this, doc] { saveCopy(doc); });
+	connectFor(d->mainAction, &MainAction::action, doc, [this, doc](Actions code) { handleCryptoAction(doc, code); });
+	disconnect(doc, &QObject::destroyed, this, nullptr);
+	connect(doc, &QObject::destroyed, this, [this] { clear(ClearCryptoWarnings); });
+
+	clear(ClearCryptoWarnings);
+	d->canSign = doc->isEncrypted() ? doc->canDecrypt(cert) : true;
+	setHeader(doc->fileName());
+	d->leftPane->init(ItemFile, QT_TRANSLATE_NOOP("ItemList", "Encrypted files"));
+	d->leftPane->setContainerPath(d->filePath);
+	d->rightPane->init(ItemAddress, QT_TRANSLATE_NOOP("ItemList", "Recipients"));
+	bool unsupported = false;
+	for(const CryptoDoc::Key &key : doc->keys())
+	{
+		const libarca::Lock &lock = key.lock;
+		unsupported = unsupported || (key.cert.isNull() &&
+			(lock.type == libarca::Lock::INVALID || lock.label.empty() || lock.encrypted_fmk.empty()));
+		addRecipientRow(doc, key);
+	}
+	if(unsupported)
+		Q_EMIT warning(WarningText(UnsupportedEncryptionWarning, 0));
+	d->leftPane->setModel(doc->documentModel());
+	updatePanes(doc->isEncrypted() ? CryptoEncrypted : CryptoPlain, doc);
+}
+
+void ContainerPage::addRecipientRow(CryptoDoc *doc, const CryptoDoc::Key &key)
+{
+	auto *row = new AddressItem(key, AddressItem::ContainerRecipient, d->rightPane);
+	d->rightPane->addWidget(row);
+	connect(row, &AddressItem::decrypt, doc, [this, doc, key] { decryptWithPassword(doc, key); });
+}
+
+void ContainerPage::showEncryptAction(CryptoDoc *doc)
+{
+	Actions action = EncryptContainer;
+	bool enabled = true;
+	if(doc->keys().isEmpty())
+	{
+		if(doc->isEncrypted() || doc->version() != 2)
+			enabled = false;
+		else
+			action = EncryptLongTerm;
+	}
+	d->mainAction->showActions({action});
+	setMainActionEnabled(enabled);
+	d->setActionSpace(198);
+}
+
+void ContainerPage::handleCryptoAction(CryptoDoc *doc, Actions code)
+{
+	switch(code)
+	{
+	case EncryptContainer: encrypt(doc, false); break;
+	case EncryptLongTerm: encrypt(doc, true); break;
+	case DecryptWithCard:
+	case DecryptWithToken: decrypt(doc, nullptr, {}); break;
+	default: break;
+	}
+}
+
+namespace {
+
+// Overwrites the bytes where they are kept, also when other copies share them.
+void wipe(QByteArray &secret)
+{
+	if(!secret.isEmpty())
+		OPENSSL_cleanse(const_cast<char *>(secret.constData()), size_t(secret.size()));
+	secret.clear();
+}
+
+}
+
+void ContainerPage::encrypt(CryptoDoc *doc, bool longTerm)
+{
+	QPointer<CryptoDoc> document(doc);
+	if(longTerm)
+	{
+		PasswordDialog dialog(PasswordDialog::Encrypt, this);
+		if(dialog.exec() != QDialog::Accepted || !document)
+			return;
+		WaitDialog::showWithText(this, tr("Encrypting"));
+		auto done = qScopeGuard([] { WaitDialog::destroyShared(); });
+		QByteArray secret = dialog.secret();
+		const bool ok = doc->encrypt(doc->fileName(), dialog.label(), secret);
+		wipe(secret);
+		if(ok && document)
+		{
+			transition(doc, QSslCertificate());
+			Q_EMIT action(EncryptionDone);
+		}
+		return;
+	}
+	WaitDialog::showWithText(this, tr("Encrypting"));
+	auto done = qScopeGuard([] { WaitDialog::destroyShared(); });
+	if(doc->encrypt(doc->fileName()) && document)
+	{
+		QSigner *signer = QSigner::instance();
+		transition(doc, signer ? signer->authToken().cert() : QSslCertificate());
+		Q_EMIT action(EncryptionDone);
+	}
+}
+
+void ContainerPage::decrypt(CryptoDoc *doc, const libarca::Lock *lock, const QByteArray &secret)
+{
+	QPointer<CryptoDoc> document(doc);
+	WaitDialog::showWithText(this, tr("Decrypting"));
+	auto done = qScopeGuard([] { WaitDialog::destroyShared(); });
+	if(doc->decrypt(lock, secret) && document)
+	{
+		transition(doc, QSslCertificate());
+		Q_EMIT action(DecryptionDone);
+	}
+}
+
+void ContainerPage::decryptWithPassword(CryptoDoc *doc, const CryptoDoc::Key &key)
+{
+	if(key.lock.type != libarca::Lock::PASSWORD)
+		return;
+	const auto label = libarca::Lock::parseLabel(key.lock.label);
+	const auto named = label.find("label");
+	PasswordDialog dialog(PasswordDialog::Decrypt, this);
+	dialog.setLabel(QString::fromStdString(named != label.cend() ? named->second : key.lock.label));
+	QPointer<CryptoDoc> document(doc);
+	if(dialog.exec() != QDialog::Accepted || !document)
+		return;
+	QByteArray secret = dialog.secret();
+	decrypt(doc, &key.lock, secret);
+	wipe(secret);
+}
+
+void ContainerPage::chooseRecipients(CryptoDoc *doc)
+{
+	QPointer<CryptoDoc> document(doc);
+	AddRecipients dialog(d->rightPane, this);
+	if(dialog.exec() != QDialog::Accepted || !dialog.isUpdated() || !document)
+		return;
+	doc->clearKeys();
+	d->rightPane->clear();
+	for(const CryptoDoc::Key &key : dialog.keys())
+	{
+		doc->addKey(key);
+		addRecipientRow(doc, key);
+	}
+	showEncryptAction(doc);
+}
+
+void ContainerPage::removeRecipient(CryptoDoc *doc, int row)
+{
+	if(!doc->isEncryptedWarning(QCoreApplication::translate("CryptoDoc", "Failed to remove key")) &&
+		row >= 0 && row < doc->keys().size())
+		doc->removeKey(row);
+	d->rightPane->removeItem(row);
+	showEncryptAction(doc);
+}
+
+void ContainerPage::moveTarget(CryptoDoc *doc)
+{
+	const QString target = FileDialog::getSaveFileName(this, FileDialog::tr("Move file"), doc->fileName());
+	if(target.isEmpty() || doc->isEncrypted())
+		return;
+	// Nothing moves on disk: encryption writes the file under its new name.
+	doc->setFileName(target);
+	setHeader(target);
+}
+
+void ContainerPage::saveCopy(CryptoDoc *doc)
+{
+	const QString source = doc->fileName();
+	const QString target = FileDialog::getSaveFileName(this, FileDialog::tr("Save file"), source);
+	if(target.isEmpty())
+		return;
+	if(FileDialog::samePath(target, source))
+		return;
+	// Through a temporary file beside the target: an existing target is replaced only by a
+	// complete copy.
+	QFile from(source);
+	QSaveFile out(target);
+	bool ok = from.open(QFile::ReadOnly) && out.open(QFile::WriteOnly);
+	while(ok && !from.atEnd())
+	{
+		const QByteArray block = from.read(1 << 16);
+		ok = !block.isEmpty() && out.write(block) == block.size();
+	}
+	if(ok && out.commit())
+		return;
+	out.cancelWriting();
+	WarningDialog::create(this)
+		->withTitle(FileDialog::tr("Failed to save file"))
+		->withDetails(from.error() != QFile::NoError ? from.errorString() : out.errorString())
+		->open();
 }

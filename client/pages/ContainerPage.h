@@ -2,11 +2,11 @@
 
 #include "Actions.h"
 #include "ContainerState.h"
+#include "CryptoDoc.h"
 #include "WarningText.h"
 
 #include <QtWidgets/QWidget>
 
-class CryptoDoc;
 class DocumentModel;
 class Scrivo;
 class SslCertificate;
@@ -33,6 +33,15 @@ public:
 	void showMainAction(const QList<torvik::qscrivo4::Actions> &actions);
 	void showSigningButton();
 	void showDecryptAction();
+
+	// Shows an encrypted-container document the window owns; cert is the certificate of
+	// the current authentication token.
+	void transition(CryptoDoc *doc, const QSslCertificate &cert);
+	void showEncryptAction(CryptoDoc *doc);
+	// Encrypts for the document's recipients, or (longTerm) with a password asked here.
+	void encrypt(CryptoDoc *doc, bool longTerm);
+	// Decrypts through lock (none: the card's authentication certificate) with secret.
+	void decrypt(CryptoDoc *doc, const libarca::Lock *lock, const QByteArray &secret);
 
 public Q_SLOTS:
 	// The current signing or authentication token of the card.
@@ -67,6 +76,13 @@ private:
 	void printSummary(Scrivo *doc);
 	// Refuses target when it names the container itself (a message says so).
 	bool refuseOwnFile(const QString &target, const QString &file, const char *text);
+	void handleCryptoAction(CryptoDoc *doc, torvik::qscrivo4::Actions code);
+	void addRecipientRow(CryptoDoc *doc, const CryptoDoc::Key &key);
+	void chooseRecipients(CryptoDoc *doc);
+	void removeRecipient(CryptoDoc *doc, int row);
+	void decryptWithPassword(CryptoDoc *doc, const CryptoDoc::Key &key);
+	void moveTarget(CryptoDoc *doc);
+	void saveCopy(CryptoDoc *doc);
 	void browse() const;
 	void mail() const;
 	void retranslate();

@@ -33,6 +33,13 @@
     </message>
 </context>
 <context>
+    <name>AddressItem</name>
+    <message>
+        <source>pw</source>
+        <translation>Password</translation>
+    </message>
+</context>
+<context>
     <name>CheckConnection</name>
     <message>
         <source>The connection timed out</source>

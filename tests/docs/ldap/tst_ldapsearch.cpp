@@ -1,6 +1,7 @@
 // LdapSearch against a real slapd per test case: search base, certificate values, UTF-8
 // filters, kept and dropped binds, and every failure with its title and details.
 
+#include "ContextTranslator.h"
 #include "LdapSearch.h"
 #include "Slapd.h"
 
@@ -70,6 +71,7 @@ private Q_SLOTS:
 	void unansweredSearch();
 	void destroyedMidSearch();
 	void serverRestart();
+	void translatedTexts();
 
 private:
 	std::unique_ptr<Slapd> startSlapd(const Slapd::Options &options = {}, const QByteArray &ldif = {});
@@ -405,6 +407,19 @@ void LdapSearchTest::serverRestart()
 	const Outcome second = run(ldap, QStringLiteral("(serialNumber=12345678)"));
 	QVERIFY2(second.ended && !second.failed, qPrintable(second.details));
 	QCOMPARE(second.certificates.size(), 2);
+}
+
+void LdapSearchTest::translatedTexts()
+{
+	ContextTranslator translator({QStringLiteral("LdapSearch")});
+	QCoreApplication::installTranslator(&translator);
+	// A port whose listener is gone.
+	const quint16 port = SilentListener().port;
+	LdapSearch ldap(QStringLiteral("ldaps://127.0.0.1:%1/").arg(port), caFile());
+	const Outcome o = run(ldap, QStringLiteral("(cn=x)"));
+	QVERIFY(o.failed);
+	QCOMPARE(o.title, ContextTranslator::mark("LdapSearch", QStringLiteral("Failed to init ldap")));
+	QVERIFY(o.details.startsWith(QStringLiteral("[LdapSearch] ")));
 }
 
 QTEST_GUILESS_MAIN(LdapSearchTest)

@@ -17,6 +17,7 @@
 #include <QtTest/QSignalSpy>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTableWidget>
 #include <QtWidgets/QTextEdit>
@@ -225,8 +226,8 @@ void CertificateDetailsTest::saveAsPem()
 		proposed = d->selectedFiles().value(0);
 		caption = d->windowTitle();
 		filters = d->nameFilters();
-		d->selectFile(target);
 		d->setOption(QFileDialog::DontConfirmOverwrite);
+		chooseFile(d, target);
 		static_cast<QDialog*>(d)->accept();
 	});
 	driver.start();
@@ -258,8 +259,9 @@ void CertificateDetailsTest::saveFailure()
 	dlg.show();
 	DialogDriver driver;
 	driver.then<QFileDialog>([&](QFileDialog *d) {
-		// The dialog's own checks are skipped.
-		d->selectFile(target);
+		// The dialog's own checks are skipped; the name field holds the whole path.
+		chooseFile(d, target);
+		d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(target);
 		static_cast<QDialog*>(d)->done(QDialog::Accepted);
 	});
 	driver.start();
