@@ -190,7 +190,28 @@ void Slapd::stop()
 
 bool Slapd::pause()
 {
-	return pid > 0 && ::kill(pid, SIGSTOP) == 0;
+	if(pid <= 0 || ::kill(pid, SIGSTOP) != 0)
+		return false;
+	// The signal takes effect a little later: wait until every thread is stopped.
+	QElapsedTimer clock;
+	clock.start();
+	while(clock.elapsed() < 10000)
+	{
+		bool stopped = true;
+		const QStringList tasks = QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+		for(const QString &task : tasks)
+		{
+			QFile stat(QStringLiteral("/proc/%1/task/%2/stat").arg(pid).arg(task));
+			// The state follows the parenthesised command name.
+			const QByteArray line = stat.open(QFile::ReadOnly) ? stat.readAll() : QByteArray();
+			const int end = line.lastIndexOf(')');
+			stopped = stopped && end > 0 && line.size() > end + 2 && line.at(end + 2) == 'T';
+		}
+		if(stopped && !tasks.isEmpty())
+			return true;
+		QThread::msleep(5);
+	}
+	return false;
 }
 
 bool Slapd::resume()
