@@ -4,6 +4,7 @@
 #include "Application.h"
 #include "CertificateHistory.h"
 #include "CheckConnection.h"
+#include "DialogStyle.h"
 #include "FileDialog.h"
 #include "HistoryList.h"
 #include "IKValidator.h"
@@ -170,19 +171,11 @@ AddRecipients::AddRecipients(ItemList *containerRecipients, QWidget *parent)
 	layout->addWidget(d->leftPane, 0, 0);
 	layout->addWidget(d->rightPane, 0, 1);
 
-	auto *navigationArea = new QWidget(this);
-	navigationArea->setObjectName(QStringLiteral("navigationArea"));
-	navigationArea->setFixedHeight(48);
-	navigationArea->setAttribute(Qt::WA_StyledBackground);
-	auto *navigation = new QHBoxLayout(navigationArea);
-	navigation->setObjectName(QStringLiteral("navigationAreaLayout"));
-	navigation->setSpacing(16);
-	navigation->setContentsMargins(24, 0, 24, 0);
+	QHBoxLayout *navigation = nullptr;
+	QWidget *navigationArea = DialogStyle::addNavigationArea(this, &navigation);
 	auto button = [navigationArea](const char *name) {
-		auto *b = new QPushButton(navigationArea);
-		b->setObjectName(QLatin1String(name));
+		QPushButton *b = DialogStyle::button(navigationArea, name);
 		b->setCursor(Qt::PointingHandCursor);
-		b->setAutoDefault(false);
 		return b;
 	};
 	d->fromCard = button("fromCard");
@@ -409,7 +402,8 @@ void AddRecipients::addCandidate(const SslCertificate &cert, bool select)
 		d->leftPane->addWidget(row);
 		row->setDisabled(indexOfKey(key) >= 0);
 		connect(row, &Item::add, this, [this](Item *item) { addRecipient(item, true); });
-		if(QWidget *addAll = d->leftPane->findChild<QWidget *>(QStringLiteral("add")))
+		// The list's own "Add all", not a row's "Add".
+		if(auto *addAll = d->leftPane->widget()->findChild<QWidget *>(QStringLiteral("add"), Qt::FindDirectChildrenOnly))
 			addAll->show();
 	}
 	if(select)

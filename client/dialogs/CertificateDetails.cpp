@@ -228,22 +228,12 @@ QTableWidget::item:selected { background-color: #E7EAEF; color: #07142A; }
 	page->addWidget(d->detailedValue);
 	layout->addLayout(page, 0, 1);
 
-	auto *navigationArea = new QWidget(this);
-	navigationArea->setObjectName(QStringLiteral("navigationArea"));
-	navigationArea->setFixedHeight(48);
-	navigationArea->setAttribute(Qt::WA_StyledBackground);
-	auto *navigation = new QHBoxLayout(navigationArea);
-	navigation->setObjectName(QStringLiteral("navigationAreaLayout"));
-	navigation->setSpacing(16);
-	navigation->setContentsMargins(24, 0, 24, 0);
+	QHBoxLayout *navigation = nullptr;
+	QWidget *navigationArea = DialogStyle::addNavigationArea(this, &navigation);
 	navigation->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
-	d->close = new QPushButton(navigationArea);
-	d->close->setObjectName(QStringLiteral("close"));
+	d->close = DialogStyle::button(navigationArea, "close");
 	d->close->setDefault(true);
-	d->save = new QPushButton(navigationArea);
-	d->save->setObjectName(QStringLiteral("save"));
-	d->save->setDefault(false);
-	d->save->setAutoDefault(false);
+	d->save = DialogStyle::button(navigationArea, "save");
 	navigation->addWidget(d->close);
 	navigation->addWidget(d->save);
 	layout->addWidget(navigationArea, 1, 0, 1, 2);

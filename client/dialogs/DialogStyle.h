@@ -2,7 +2,11 @@
 
 #include <QString>
 
-// Style-sheet blocks shared by the certificate and recipient dialogs.
+class QHBoxLayout;
+class QPushButton;
+class QWidget;
+
+// Style-sheet blocks and form parts shared by the certificate and recipient dialogs.
 namespace DialogStyle {
 
 // The bottom button bar "navigationArea" on #F3F5F7: filled blue buttons, the dialog's
@@ -10,5 +14,13 @@ namespace DialogStyle {
 QString navigationArea();
 // A header view of white sections with only a light bottom border.
 QString whiteHeader();
+// Push buttons outlined and written in red, the default button filled blue.
+QString outlinedButtons();
+
+// The bar "navigationArea" (48 high) with its layout "navigationAreaLayout" (spacing 16,
+// margins 24, 0, 24, 0), empty.
+QWidget *addNavigationArea(QWidget *parent, QHBoxLayout **layout);
+// A push button named name in parent; not auto-default.
+QPushButton *button(QWidget *parent, const char *name);
 
 }

@@ -60,14 +60,7 @@ KeyDialog::KeyDialog(const CryptoDoc::Key &key, QWidget *parent)
 * { color: #07142A; font-family: Roboto, Helvetica; font-size: 14px; }
 #KeyDialog { background-color: #FFFFFF; border-radius: 4px; }
 QTreeWidget { background-color: #FFFFFF; }
-QPushButton { padding: 12px; border-radius: 4px; border: 1px solid #AD2A45; color: #AD2A45; font-weight: 700; background-color: transparent; }
-QPushButton:hover, QPushButton:focus { background-color: #F5EBED; }
-QPushButton:pressed { background-color: #E1C1C6; }
-QPushButton:default { color: #FFFFFF; border-color: #2F70B6; background-color: #2F70B6; }
-QPushButton:default:hover, QPushButton:default:focus { border-color: #2B66A6; background-color: #2B66A6; }
-QPushButton:default:pressed { border-color: #215081; background-color: #215081; }
-QPushButton:default:disabled { border-color: #82A9D3; background-color: #82A9D3; }
-)") + DialogStyle::whiteHeader());
+)") + DialogStyle::outlinedButtons() + DialogStyle::whiteHeader());
 
 	auto *layout = new QVBoxLayout(this);
 	layout->setObjectName(QStringLiteral("KeyDialogLayout"));

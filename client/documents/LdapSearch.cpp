@@ -235,14 +235,14 @@ bool LdapSearch::connectServer()
 		watchdog.disarm();
 		d->watchdog = nullptr;
 	});
-	// Every option is set on this handle only; the new TLS context then takes them, so
-	// directories with different CA files in one process never share a trust setting.
 	auto fail = [this, &watchdog](const char *title, int code) {
 		watchdog.disarm();
 		d->destroy();
 		reportError(title, code);
 		return false;
 	};
+	// Every option is set on this handle only; the new TLS context then takes them, so
+	// directories with different CA files in one process never share a trust setting.
 	int rc = ldap_initialize(&d->ldap, address.constData());
 	if(rc != LDAP_SUCCESS)
 		return fail(QT_TR_NOOP("Failed to init ldap"), rc);
@@ -250,8 +250,9 @@ bool LdapSearch::connectServer()
 	if((rc = ldap_set_option(d->ldap, LDAP_OPT_PROTOCOL_VERSION, &version)) != LDAP_OPT_SUCCESS)
 		return fail(QT_TR_NOOP("Failed to set ldap version"), rc);
 	const timeval timeout {ms / 1000, (ms % 1000) * 1000};
-	// The network time-out bounds the connection and its TLS handshake, the other one
-	// every synchronous request (StartTLS, bind).
+	// The network time-out bounds the TCP connection, the other one every synchronous
+	// request (StartTLS, bind); the watchdog bounds the TLS handshake. Referrals are not
+	// followed: they would open connections to servers nobody chose.
 	if((rc = ldap_set_option(d->ldap, LDAP_OPT_NETWORK_TIMEOUT, &timeout)) != LDAP_OPT_SUCCESS ||
 		(rc = ldap_set_option(d->ldap, LDAP_OPT_TIMEOUT, &timeout)) != LDAP_OPT_SUCCESS ||
 		(rc = ldap_set_option(d->ldap, LDAP_OPT_REFERRALS, LDAP_OPT_OFF)) != LDAP_OPT_SUCCESS ||

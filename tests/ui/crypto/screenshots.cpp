@@ -14,7 +14,7 @@
 #include "ConfigFixture.h"
 #include "ContainerPage.h"
 #include "CryptoDoc.h"
-#include "DirectoryConfig.h"
+#include "PickerFixture.h"
 #include "HistoryList.h"
 #include "ItemList.h"
 #include "KeyDialog.h"
@@ -91,7 +91,7 @@ struct Fixture
 		card = std::make_unique<CardToken>(dir.filePath(QStringLiteral("token")));
 		if(!card->start())
 			return false;
-		const QByteArray members = DirectoryConfig::members({slapd->url(true, QStringLiteral("o=Persons,c=XQ"))},
+		const QByteArray members = PickerFixture::members({slapd->url(true, QStringLiteral("o=Persons,c=XQ"))},
 			slapd->url(true, QStringLiteral("o=Companies,c=XQ")), {ca.cert},
 			{ca.cert, QSslCertificate(card->hsm().caCertPem())});
 		if(!ConfigFixture::installBuiltIn(dir.filePath(QStringLiteral("conf")), ConfigFixture::document(1, members)))
@@ -156,10 +156,7 @@ void pickerAndHistory(const Fixture &f)
 	picker->show();
 	settle(picker);
 	auto *left = picker->findChild<ItemList *>(QStringLiteral("leftPane"));
-	auto *find = left->findChild<QLineEdit *>(QStringLiteral("txtFind"));
-	find->setText(QStringLiteral("Torvik"));
-	Q_EMIT find->textChanged(find->text());
-	left->findChild<QPushButton *>(QStringLiteral("btnFind"))->click();
+	PickerFixture::startSearch(picker, QStringLiteral("Torvik"));
 	QTest::qWaitFor([] { return QGuiApplication::overrideCursor() == nullptr; }, 15000);
 	QTest::qWaitFor([left] { return left->items().size() >= 4; }, 15000);
 	// One chosen from the search, one from the card.

@@ -9,7 +9,7 @@
 #include "CertificateHistory.h"
 #include "ConfigFixture.h"
 #include "DialogDriver.h"
-#include "DirectoryConfig.h"
+#include "PickerFixture.h"
 #include "HistoryList.h"
 #include "IKValidator.h"
 #include "ItemList.h"
@@ -168,7 +168,7 @@ void AddRecipientsTest::initTestCase()
 
 void AddRecipientsTest::installConfig(bool ldapCerts)
 {
-	const QByteArray members = DirectoryConfig::members({slapd->url(true, QStringLiteral("o=Persons,c=XQ")),
+	const QByteArray members = PickerFixture::members({slapd->url(true, QStringLiteral("o=Persons,c=XQ")),
 			slapd->url(false, QStringLiteral("o=Persons2,c=XQ"))}, slapd->url(true, QStringLiteral("o=Companies,c=XQ")),
 		ldapCerts ? QList<QSslCertificate>{ca.cert} : QList<QSslCertificate>{},
 		{ca.cert, QSslCertificate(card->hsm().caCertPem())});
@@ -210,10 +210,7 @@ AddRecipients *AddRecipientsTest::picker()
 
 void AddRecipientsTest::search(AddRecipients *p, const QString &term)
 {
-	auto *find = left(p)->findChild<QLineEdit *>(QStringLiteral("txtFind"));
-	find->setText(term);
-	Q_EMIT find->textChanged(term);
-	left(p)->findChild<QPushButton *>(QStringLiteral("btnFind"))->click();
+	PickerFixture::startSearch(p, term);
 	// Every directory asked has answered when the wait cursors are gone.
 	QTRY_VERIFY_WITH_TIMEOUT(QGuiApplication::overrideCursor() == nullptr, 15000);
 }
@@ -432,8 +429,11 @@ void AddRecipientsTest::chooseFromSearchAndFile()
 {
 	AddRecipients *p = picker();
 	QVERIFY(!p->isUpdated());
+	auto *addAll = left(p)->widget()->findChild<QWidget *>(QStringLiteral("add"), Qt::FindDirectChildrenOnly);
+	QVERIFY(addAll->isHidden());
 	search(p, QStringLiteral("12345678"));
 	QCOMPARE(rows(left(p)).size(), 1);
+	QVERIFY(!addAll->isHidden());
 	AddressItem *candidate = rows(left(p)).at(0);
 	candidate->findChild<QToolButton *>(QStringLiteral("add"))->click();
 	QVERIFY(warnings->seen.isEmpty()); // valid and trusted: no question

@@ -11,7 +11,7 @@
 #include "ContainerPage.h"
 #include "CryptoDoc.h"
 #include "DialogDriver.h"
-#include "DirectoryConfig.h"
+#include "PickerFixture.h"
 #include "FileList.h"
 #include "LabelItem.h"
 #include "LineEdit.h"
@@ -112,7 +112,7 @@ void CryptoPageTest::initTestCase()
 	QVERIFY(card->start());
 	// The card's CA is trusted too.
 	QVERIFY(ConfigFixture::installBuiltIn(dir.filePath(QStringLiteral("conf")), ConfigFixture::document(1,
-		DirectoryConfig::members({slapd->url(true, QStringLiteral("o=Persons,c=XQ"))},
+		PickerFixture::members({slapd->url(true, QStringLiteral("o=Persons,c=XQ"))},
 			slapd->url(true, QStringLiteral("o=Companies,c=XQ")), {ca.cert},
 			{ca.cert, QSslCertificate(card->hsm().caCertPem())}))));
 	card->use(CardToken::EC);
@@ -228,10 +228,7 @@ void CryptoPageTest::endToEnd()
 
 	QVERIFY(chooseRecipients([&](AddRecipients *picker) {
 		auto *left = picker->findChild<ItemList *>(QStringLiteral("leftPane"));
-		auto *find = left->findChild<QLineEdit *>(QStringLiteral("txtFind"));
-		find->setText(QStringLiteral("Torvik"));
-		Q_EMIT find->textChanged(find->text());
-		left->findChild<QPushButton *>(QStringLiteral("btnFind"))->click();
+		PickerFixture::startSearch(picker, QStringLiteral("Torvik"));
 		QTest::qWaitFor([left] { return !left->items().isEmpty(); }, 15000);
 		left->items().value(0)->findChild<QToolButton *>(QStringLiteral("add"))->click();
 		picker->findChild<QPushButton *>(QStringLiteral("fromCard"))->click();

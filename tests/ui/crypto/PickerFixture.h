@@ -1,13 +1,16 @@
 #pragma once
 
-// The central-configuration members that point the recipient picker at test directories:
-// "LDAP-PERSON-URLS", "LDAP-CORP-URL", "LDAP-CERTS" (left out when ldapCas is empty) and
-// "CERT-BUNDLE".
+// Helpers of the recipient picker's tests: the central configuration that points it at
+// test directories, and a search typed into its find field.
+
+#include "ItemList.h"
 
 #include <QtCore/QStringList>
 #include <QtNetwork/QSslCertificate>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
 
-namespace DirectoryConfig {
+namespace PickerFixture {
 
 inline QByteArray base64List(const QList<QSslCertificate> &certs)
 {
@@ -17,6 +20,8 @@ inline QByteArray base64List(const QList<QSslCertificate> &certs)
 	return '[' + items.join(", ") + ']';
 }
 
+// "LDAP-PERSON-URLS", "LDAP-CORP-URL", "LDAP-CERTS" (left out when ldapCas is empty) and
+// "CERT-BUNDLE".
 inline QByteArray members(const QStringList &personUrls, const QString &companyUrl,
 	const QList<QSslCertificate> &ldapCas, const QList<QSslCertificate> &bundle)
 {
@@ -29,6 +34,16 @@ inline QByteArray members(const QStringList &personUrls, const QString &companyU
 	if(!ldapCas.isEmpty())
 		m += ", \"LDAP-CERTS\": " + base64List(ldapCas);
 	return m;
+}
+
+// Types term into the picker's find field and presses "Search".
+inline void startSearch(QWidget *picker, const QString &term)
+{
+	auto *left = picker->findChild<ItemList *>(QStringLiteral("leftPane"));
+	auto *find = left->findChild<QLineEdit *>(QStringLiteral("txtFind"));
+	find->setText(term);
+	Q_EMIT find->textChanged(term);
+	left->findChild<QPushButton *>(QStringLiteral("btnFind"))->click();
 }
 
 }
