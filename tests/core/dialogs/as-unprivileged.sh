@@ -26,10 +26,11 @@ if ! as_user test -x "$program" -a -r "$program"; then
 			*) cp "$lib" "$base/bin/" ;;
 		esac
 	done
-	supp=$(printf '%s' "${LSAN_OPTIONS:-}" | sed -n 's/.*suppressions=\([^:]*\).*/\1/p')
+	# The option named exactly "suppressions", not "print_suppressions".
+	supp=$(printf '%s' "${LSAN_OPTIONS:-}" | tr ':' '\n' | sed -n 's/^suppressions=//p' | head -n 1)
 	if [ -n "$supp" ] && [ -r "$supp" ]; then
 		cp "$supp" "$base/bin/lsan.supp"
-		LSAN_OPTIONS=$(printf '%s' "$LSAN_OPTIONS" | sed "s|suppressions=[^:]*|suppressions=$base/bin/lsan.supp|")
+		LSAN_OPTIONS=$(printf '%s' "$LSAN_OPTIONS" | sed -E "s#(^|:)suppressions=[^:]*#\1suppressions=$base/bin/lsan.supp#")
 		export LSAN_OPTIONS
 	fi
 	chown -R $uid:$uid "$base/bin"
