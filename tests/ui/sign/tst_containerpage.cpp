@@ -3,9 +3,12 @@
 // container file, and clearing.
 #include "../../core/base/ApplicationTestMain.h"
 #include "../../core/common/TestFiles.h"
+#include "../../card/common/TestCert.h"
 
 #include "Application.h"
 #include "ContainerPage.h"
+#include "CryptoDoc.h"
+#include "MainAction.h"
 #include "ItemList.h"
 #include "Settings.h"
 
@@ -61,6 +64,9 @@ private Q_SLOTS:
 	void panes();
 	void cancelAndConvert();
 	void printingToggle();
+	void encryptAction_data();
+	void encryptAction();
+	void decryptAction();
 	void clearing();
 	void mail();
 	void browse();
@@ -214,6 +220,50 @@ void ContainerPageTest::printingToggle()
 	QVERIFY(button(page, "summary")->isVisible());
 	page->togglePrinting(false);
 	QVERIFY(!button(page, "summary")->isVisible());
+}
+
+void ContainerPageTest::encryptAction_data()
+{
+	QTest::addColumn<int>("version");
+	QTest::addColumn<bool>("recipient");
+	QTest::addColumn<QString>("label");
+	QTest::addColumn<bool>("enabled");
+	QTest::newRow("version 2 without recipients") << 2 << false << "Encrypt\nlong-term" << true;
+	QTest::newRow("version 2 with a recipient") << 2 << true << "Encrypt" << true;
+	QTest::newRow("version 1 without recipients") << 1 << false << "Encrypt" << false;
+	QTest::newRow("version 1 with a recipient") << 1 << true << "Encrypt" << true;
+}
+
+void ContainerPageTest::encryptAction()
+{
+	QFETCH(int, version);
+	QFETCH(bool, recipient);
+	QFETCH(QString, label);
+	QFETCH(bool, enabled);
+	CryptoDoc doc;
+	doc.clear(dir.filePath(QStringLiteral("new.arca")), version);
+	if(recipient)
+		doc.addKey(CryptoDoc::Key(testcert::make({{"CN", "Recipient"}})));
+	page->updatePanes(CryptoPlain, &doc);
+	auto *action = page->findChild<MainAction*>();
+	QVERIFY(action->isVisible());
+	auto *main = action->findChild<QPushButton*>(QStringLiteral("mainAction"));
+	QCOMPARE(main->text(), label);
+	QCOMPARE(main->isEnabled(), enabled);
+	QCOMPARE(action->actions().size(), 1);
+}
+
+void ContainerPageTest::decryptAction()
+{
+	page->updatePanes(CryptoEncrypted);
+	auto *action = page->findChild<MainAction*>();
+	QCOMPARE(action->actions(), QList<Actions>{DecryptWithCard});
+	// Until a document says the card opens it, decrypting is off.
+	QVERIFY(!action->findChild<QPushButton*>(QStringLiteral("mainAction"))->isEnabled());
+	page->cardChanged(testcert::make({{"CN", "Seal"}}, {{"certificatePolicies", "1.3.6.1.4.1.51361.7.1"}}), false);
+	page->updatePanes(CryptoEncrypted);
+	QCOMPARE(action->actions(), QList<Actions>{DecryptWithToken});
+	QCOMPARE(action->findChild<QPushButton*>(QStringLiteral("mainAction"))->text(), QStringLiteral("Decrypt"));
 }
 
 void ContainerPageTest::clearing()
