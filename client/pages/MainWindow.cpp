@@ -2,25 +2,38 @@
 
 #include "Application.h"
 #include "CardPopup.h"
+#include "CheckConnection.h"
 #include "Clock.h"
+#include "Configuration.h"
+#include "CDocumentModel.h"
+#include "CryptoDoc.h"
+#include "DocSignature.h"
+#include "DocumentModel.h"
 #include "FadeInNotification.h"
 #include "FileDialog.h"
 #include "MainAction.h"
 #include "Overlay.h"
 #include "QPCSC.h"
 #include "QSigner.h"
+#include "RoleAddressDialog.h"
 #include "Scrivo.h"
+#include "Settings.h"
 #include "SettingsDialog.h"
 #include "SslCertificate.h"
 #include "VerifyCert.h"
+#include "WaitDialog.h"
+#include "WarningDialog.h"
 #include "MainWindowForm.h"
 
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QMimeData>
+#include <QtWidgets/QDialogButtonBox>
 #include <QtGui/QCloseEvent>
 #include <QtGui/QDragEnterEvent>
 
 #include <utility>
+
+using namespace torvik::qscrivo4;
 
 Q_LOGGING_CATEGORY(mainWindowLog, "qscrivo4.MainWindow", QtInfoMsg)
 
@@ -47,6 +60,36 @@ void removeOverlays(QWidget *window)
 {
 	for(Overlay *overlay : window->findChildren<Overlay*>())
 		overlay->deleteLater();
+}
+
+const QString octetStream = QStringLiteral("application/octet-stream");
+
+enum class FileKind : quint8 { Signature, Crypto, Other };
+
+FileKind fileKind(const QString &file)
+{
+	const QFileInfo info(file);
+	if(!info.isFile())
+		return FileKind::Other;
+	static const QStringList signature {QStringLiteral("vsig"), QStringLiteral("scrv"), QStringLiteral("asice"),
+		QStringLiteral("sce"), QStringLiteral("asics"), QStringLiteral("scs"), QStringLiteral("edoc"), QStringLiteral("adoc")};
+	const QString suffix = info.suffix().toLower();
+	if(signature.contains(suffix))
+		return FileKind::Signature;
+	if(suffix == QLatin1String("arca") || suffix == QLatin1String("arca2"))
+		return FileKind::Crypto;
+	return FileDialog::isSignedPDF(file) ? FileKind::Signature : FileKind::Other;
+}
+
+int cryptoVersion()
+{
+	return Settings::ARCA2_DEFAULT.value() ? 2 : 1;
+}
+
+// The application's token manager, also the signature library's signer for the card.
+QSigner *tokenSigner()
+{
+	return QSigner::instance();
 }
 
 // Forgets a document before deleting it: nothing its destruction reaches finds it again.
@@ -86,8 +129,7 @@ MainWindow::MainWindow()
 	connect(ui->help, &QToolButton::clicked, qApp, &Application::openHelp);
 	connect(ui->settings, &QToolButton::clicked, this, [this] { whenIdle([this] { showSettings(0); }); });
 
-	auto *app = qobject_cast<Application*>(qApp);
-	QSigner *signer = app ? app->signer() : nullptr;
+	QSigner *signer = tokenSigner();
 	if(signer)
 	{
 		connect(signer, &QSigner::cacheChanged, this, &MainWindow::updateSelector);
@@ -98,8 +140,13 @@ MainWindow::MainWindow()
 	}
 	connect(ui->signIntroButton, &QPushButton::clicked, this, [this] { whenIdle([this] { openFileDialog(true); }); });
 	connect(ui->cryptoIntroButton, &QPushButton::clicked, this, [this] { whenIdle([this] { openFileDialog(false); }); });
+	// The pages' own notices (their lists were cleared, an operation ended) are no new
+	// operations: they pass also while the window is busy.
 	connect(ui->signContainerPage, &ContainerPage::action, this, [this](int code, const QString &idCode, const QString &info2) {
-		whenIdle([&] { onSignAction(code, idCode, info2); });
+		if(code == ClearSignatureWarnings)
+			onSignAction(code, idCode, info2);
+		else
+			whenIdle([&] { onSignAction(code, idCode, info2); });
 	});
 	connect(ui->signContainerPage, &ContainerPage::addFiles, this, [this](const QStringList &files) {
 		whenIdle([&] { openFiles(files); });
@@ -110,7 +157,10 @@ MainWindow::MainWindow()
 		ui->signature->updateBadge();
 	});
 	connect(ui->cryptoContainerPage, &ContainerPage::action, this, [this](int code) {
-		whenIdle([&] { onCryptoAction(code); });
+		if(code == ClearCryptoWarnings || code == EncryptionDone || code == DecryptionDone)
+			onCryptoAction(code);
+		else
+			whenIdle([&] { onCryptoAction(code); });
 	});
 	connect(ui->cryptoContainerPage, &ContainerPage::addFiles, this, [this](const QStringList &files) {
 		whenIdle([&] { openFiles(files); });
@@ -135,8 +185,12 @@ MainWindow::MainWindow()
 
 MainWindow::~MainWindow()
 {
+	// The pages hear their documents go; the window no longer listens.
+	ui->signContainerPage->disconnect(this);
+	ui->cryptoContainerPage->disconnect(this);
 	delete std::exchange(ui, nullptr);
 	dropDocument(digiDoc);
+	dropDocument(cryptoDoc);
 }
 
 MainWindow::Busy::Busy(QWidget *widget)
@@ -193,9 +247,8 @@ void MainWindow::adjustDrops()
 	{
 	case SignIntro:
 	case CryptoIntro: setAcceptDrops(true); break;
-	// A document on the container pages decides once the document workflows are here.
-	case SignDetails: setAcceptDrops(!digiDoc); break;
-	case CryptoDetails: setAcceptDrops(!cryptoDoc); break;
+	case SignDetails: setAcceptDrops(!digiDoc || digiDoc->signatures().isEmpty()); break;
+	case CryptoDetails: setAcceptDrops(!cryptoDoc || !cryptoDoc->isEncrypted()); break;
 	default: setAcceptDrops(false); break;
 	}
 }
@@ -226,9 +279,241 @@ void MainWindow::openFileDialog(bool signature)
 		openFiles(files);
 }
 
-void MainWindow::openFiles(const QStringList &files, bool addFile, bool forceCreate)
+void MainWindow::openFiles(const QStringList &files, bool addToShown, bool forceCreate)
 {
-	qCInfo(mainWindowLog).noquote() << "Open files" << files.join(QLatin1String(", ")) << "add" << addFile << "sign" << forceCreate;
+	qCInfo(mainWindowLog).noquote() << "Open files" << files.join(QLatin1String(", ")) << "add" << addToShown << "sign" << forceCreate;
+	if(files.isEmpty())
+		return;
+	// Opening, creating and saving wait in nested loops: nothing else starts meanwhile.
+	const Busy busy(this);
+	const int page = ui->startScreen->currentIndex();
+	if(page == CryptoIntro || page == CryptoDetails)
+	{
+		if(cryptoDoc && !cryptoDoc->isEncrypted())
+			addToCrypto(files);
+		else if(cryptoDoc)
+			askNewContainer(files, true);
+		else if(files.size() == 1)
+			openSingle(files.first(), forceCreate, Target::Crypto);
+		else
+			newCrypto(files);
+		return;
+	}
+	if(!digiDoc)
+	{
+		if(files.size() == 1)
+			openSingle(files.first(), forceCreate, page == MyEid ? Target::MyEid : Target::Signature);
+		else
+			newSignature(files);
+	}
+	else if(digiDoc->state() == SigDraft || digiDoc->state() == SigUnsigned)
+		addToSignature(files);
+	else
+		askNewContainer(files, false);
+}
+
+void MainWindow::openSingle(const QString &file, bool forceCreate, Target target)
+{
+	switch(fileKind(file))
+	{
+	case FileKind::Signature:
+		if(target == Target::Crypto)
+			newCrypto({file});
+		else if(forceCreate)
+			newSignature({file});
+		else
+			openSignature(file);
+		break;
+	case FileKind::Crypto:
+		if(target == Target::Signature)
+			newSignature({file});
+		else if(forceCreate)
+			newCrypto({file});
+		else
+			openCrypto(file);
+		break;
+	case FileKind::Other:
+		if(target == Target::Crypto)
+			newCrypto({file});
+		else
+			newSignature({file});
+		break;
+	}
+}
+
+void MainWindow::openSignature(const QString &file)
+{
+	auto doc = std::make_unique<Scrivo>(this);
+	if(doc->open(file, this))
+		installSignature(std::move(doc));
+}
+
+void MainWindow::openCrypto(const QString &file)
+{
+	auto doc = std::make_unique<CryptoDoc>(this);
+	if(doc->open(file))
+		installCrypto(std::move(doc));
+}
+
+void MainWindow::newSignature(const QStringList &files)
+{
+	const QString name = FileDialog::createNewFileName(files.first(), true, this);
+	if(name.isEmpty())
+		return;
+	std::unique_ptr<Scrivo> doc(Scrivo::create(name, this));
+	bool added = false;
+	for(const QString &file : files)
+		added = doc->documentModel()->addFile(file, octetStream) || added;
+	if(added)
+		installSignature(std::move(doc));
+}
+
+void MainWindow::newCrypto(const QStringList &files)
+{
+	auto doc = std::make_unique<CryptoDoc>(this);
+	const QString name = FileDialog::createNewFileName(files.first(), false, this);
+	if(name.isEmpty())
+		return;
+	doc->clear(name, cryptoVersion());
+	bool added = false;
+	for(const QString &file : files)
+		added = doc->documentModel()->addFile(file, octetStream) || added;
+	if(added)
+		installCrypto(std::move(doc));
+}
+
+void MainWindow::addToSignature(const QStringList &files)
+{
+	if(digiDoc->isPDF() && !wrap(digiDoc->fileName(), true))
+		return;
+	for(const QString &file : files)
+		digiDoc->documentModel()->addFile(file, octetStream);
+	selectPage(SignDetails);
+}
+
+void MainWindow::addToCrypto(const QStringList &files)
+{
+	for(const QString &file : files)
+		cryptoDoc->documentModel()->addFile(file, octetStream);
+	selectPage(CryptoDetails);
+}
+
+void MainWindow::askNewContainer(const QStringList &files, bool crypto)
+{
+	auto *dialog = WarningDialog::create(this);
+	if(crypto)
+		dialog->withTitle(tr("Files can not be added to the cryptocontainer"))
+			->withText(tr("The system will create a new container which shall contain the cypto-document and the files you wish to add."));
+	else
+		dialog->withTitle(tr("Files can not be added to the signed container"))
+			->withText(tr("The system will create a new container which shall contain the signed document and the files you wish to add."));
+	dialog->setCancelText(WarningDialog::Cancel)->addButton(tr("Continue"), QDialogButtonBox::Ok);
+	if(dialog->exec() != QDialogButtonBox::Ok)
+		return;
+	// The shown container goes first into the new one, which is named after the first file
+	// added, never after the container it is made from.
+	const QString name = FileDialog::createNewFileName(files.first(), !crypto, this);
+	if(name.isEmpty())
+		return;
+	QStringList contents = files;
+	contents.prepend(crypto ? cryptoDoc->fileName() : digiDoc->fileName());
+	if(crypto)
+	{
+		auto doc = std::make_unique<CryptoDoc>(this);
+		doc->clear(name, cryptoVersion());
+		bool added = false;
+		for(const QString &file : contents)
+			added = doc->documentModel()->addFile(file, octetStream) || added;
+		if(added)
+			installCrypto(std::move(doc));
+		return;
+	}
+	std::unique_ptr<Scrivo> doc(Scrivo::create(name, this));
+	bool added = false;
+	for(const QString &file : contents)
+		added = doc->documentModel()->addFile(file, octetStream) || added;
+	if(added)
+		installSignature(std::move(doc));
+}
+
+bool MainWindow::installSignature(std::unique_ptr<Scrivo> doc)
+{
+	if(!resetScrivo(std::move(doc)))
+		return false;
+	ui->signContainerPage->transition(digiDoc);
+	selectPage(SignDetails);
+	return true;
+}
+
+bool MainWindow::installCrypto(std::unique_ptr<CryptoDoc> doc)
+{
+	if(cryptoDoc && !cryptoDoc->isEncrypted() && cryptoDoc->documentModel()->rowCount() > 0
+		&& WarningDialog::create(this)
+			->withText(tr("The files added to the crypto container are not encrypted yet. Remove the container with them?"))
+			->setCancelText(WarningDialog::Cancel)
+			->addButton(WarningDialog::Remove, QDialogButtonBox::Discard, true)
+			->exec() != QDialogButtonBox::Discard)
+		return false;
+	dropDocument(cryptoDoc);
+	cryptoDoc = doc.release();
+	// The encrypted container page shows it once its side of the page is here.
+	selectPage(CryptoDetails);
+	return true;
+}
+
+bool MainWindow::resetScrivo(std::unique_ptr<Scrivo> doc)
+{
+	if(digiDoc && digiDoc->isModified())
+	{
+		auto *dialog = WarningDialog::create(this);
+		if(digiDoc->state() == SigDraft)
+			dialog->withText(tr("You've added file(s) to container, but these are not signed yet. Keep the unsigned container or remove it?"))
+				->addButton(WarningDialog::Remove, QDialogButtonBox::Discard, true)
+				->addButton(tr("Keep"), QDialogButtonBox::Save);
+		else
+			dialog->withText(tr("You've changed the open container but have not saved any changes. Save the changes or close without saving?"))
+				->addButton(tr("Do not save"), QDialogButtonBox::Discard, true)
+				->addButton(tr("Save"), QDialogButtonBox::Save);
+		// Cancel, Escape or closing the question keeps the document and its changes.
+		dialog->setCancelText(WarningDialog::Cancel);
+		switch(dialog->exec())
+		{
+		case QDialogButtonBox::Save:
+			if(!digiDoc->save())
+				return false;
+			break;
+		case QDialogButtonBox::Discard:
+			break;
+		default:
+			return false;
+		}
+	}
+	dropDocument(digiDoc);
+	digiDoc = doc.release();
+	if(digiDoc)
+		connect(digiDoc, &Scrivo::stateChanged, this, &MainWindow::adjustDrops);
+	return true;
+}
+
+bool MainWindow::wrap(const QString &file, bool wrapFile)
+{
+	const QString name = FileDialog::createNewFileName(file, true, this);
+	if(name.isEmpty())
+		return false;
+	std::unique_ptr<Scrivo> doc(Scrivo::create(name, this));
+	if(wrapFile)
+		doc->documentModel()->addFile(file, octetStream);
+	else if(cryptoDoc)
+		doc->documentModel()->addTempFiles(cryptoDoc->documentModel());
+	// A container that got no file is not kept.
+	if(doc->documentModel()->rowCount() == 0)
+		return false;
+	if(!installSignature(std::move(doc)))
+		return false;
+	// The encrypted container's files went into the new one.
+	if(!wrapFile)
+		dropDocument(cryptoDoc);
+	return true;
 }
 
 void MainWindow::updateSelector()
@@ -463,14 +748,150 @@ void MainWindow::pinAction(QSmartCardData::PinType type, QSmartCard::PinAction a
 
 void MainWindow::onSignAction(int action, const QString &idCode, const QString &info2)
 {
+	switch(action)
+	{
+	case CloseContainer:
+		dropDocument(digiDoc);
+		selectPage(SignIntro);
+		break;
+	case CancelContainer:
+		if(resetScrivo(nullptr))
+			selectPage(SignIntro);
+		else if(digiDoc)
+			ui->signContainerPage->setHeader(digiDoc->fileName());
+		break;
+	case ConvertContainer:
+		convertToCrypto();
+		break;
+	case SignWithCard:
+	case SignWithSeal:
+		signDocument(action, idCode, info2);
+		break;
+	case ClearSignatureWarnings:
+		ui->signature->warning = false;
+		ui->signature->updateBadge();
+		ui->warnings->closeWarnings(SignDetails);
+		break;
+	default:
+		// Mobile-ID and Smart-ID sign here once their signers are wired.
+		break;
+	}
+	adjustDrops();
+}
+
+void MainWindow::signDocument(int code, const QString &idCode, const QString &info2)
+{
 	Q_UNUSED(idCode)
 	Q_UNUSED(info2)
-	qCDebug(mainWindowLog) << "Signature page action" << action;
+	if(!digiDoc)
+		return;
+	Configuration *conf = Application::configuration();
+	CheckConnection connection;
+	if(!connection.check(conf ? conf->url() : Configuration::Source::standard().url))
+	{
+		FadeInNotification::error(ui->topBar, tr("Check internet connection"), 65);
+		return;
+	}
+	QString city, state, zip, country, role;
+	if(RoleAddressDialog(this).get(city, country, state, zip, role) == 0)
+		return;
+	WaitDialog::showWithText(this, tr("Signing"));
+	// A PDF is signed inside a new container; when the signing fails, the PDF comes back.
+	QString pdf;
+	if(digiDoc->isPDF())
+	{
+		pdf = digiDoc->fileName();
+		if(!wrap(pdf, true))
+		{
+			WaitDialog::destroyShared();
+			return;
+		}
+	}
+	auto failed = [this, &pdf] {
+		if(!pdf.isEmpty())
+		{
+			dropDocument(digiDoc);
+			openFiles({pdf});
+		}
+		WaitDialog::destroyShared();
+	};
+	scrivo::Signer *signer = nullptr;
+	switch(code)
+	{
+	case SignWithCard:
+	case SignWithSeal:
+		signer = tokenSigner();
+		break;
+	default:
+		break;
+	}
+	if(!signer || !digiDoc->sign(city, state, zip, country, role, signer))
+	{
+		failed();
+		return;
+	}
+	if(!digiDoc->save())
+	{
+		WaitDialog::destroyShared();
+		return;
+	}
+	ui->signContainerPage->transition(digiDoc);
+	FadeInNotification::success(ui->topBar, tr("The container has been successfully signed!"));
+	WaitDialog::destroyShared();
+}
+
+void MainWindow::convertToCrypto()
+{
+	if(!digiDoc)
+		return;
+	const QString name = FileDialog::createNewFileName(digiDoc->fileName(), false, this);
+	if(name.isEmpty())
+		return;
+	auto doc = std::make_unique<CryptoDoc>(this);
+	doc->clear(name, cryptoVersion());
+	if(digiDoc->state() == SigSigned)
+		doc->documentModel()->addFile(digiDoc->fileName(), octetStream);
+	else
+		doc->documentModel()->addTempFiles(digiDoc->documentModel());
+	if(doc->documentModel()->rowCount() == 0)
+		return;
+	const QSslCertificate auth = tokenSigner() ? tokenSigner()->authToken().cert() : QSslCertificate();
+	if(!auth.isNull())
+		doc->addKey(CryptoDoc::Key(auth));
+	if(!installCrypto(std::move(doc)))
+		return;
+	dropDocument(digiDoc);
+	FadeInNotification::success(ui->topBar, tr("Converted to crypto container!"));
 }
 
 void MainWindow::onCryptoAction(int action)
 {
-	qCDebug(mainWindowLog) << "Crypto page action" << action;
+	switch(action)
+	{
+	case CloseContainer:
+	case CancelContainer:
+		dropDocument(cryptoDoc);
+		selectPage(CryptoIntro);
+		break;
+	case ConvertContainer:
+		if(cryptoDoc && wrap(cryptoDoc->fileName(), false))
+			FadeInNotification::success(ui->topBar, tr("Converted to signed document!"));
+		break;
+	case EncryptionDone:
+		FadeInNotification::success(ui->topBar, tr("Encryption succeeded!"));
+		break;
+	case DecryptionDone:
+		FadeInNotification::success(ui->topBar, tr("Decryption succeeded!"));
+		break;
+	case ClearCryptoWarnings:
+		ui->crypto->warning = false;
+		ui->crypto->updateBadge();
+		ui->warnings->closeWarnings(CryptoDetails);
+		break;
+	default:
+		break;
+	}
+	adjustDrops();
 }
 
 void MainWindow::changeEvent(QEvent *event)
@@ -495,6 +916,17 @@ void MainWindow::closeEvent(QCloseEvent *event)
 		event->ignore();
 		return;
 	}
+	// A changed signature document is offered for saving first; kept, or not saved, the
+	// window stays.
+	{
+		const Busy busy(this);
+		if(!resetScrivo(nullptr))
+		{
+			event->ignore();
+			return;
+		}
+	}
+	dropDocument(cryptoDoc);
 	ui->startScreen->setCurrentIndex(SignIntro);
 	QWidget::closeEvent(event);
 }

@@ -5,6 +5,8 @@
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
 
+#include <memory>
+
 class CryptoDoc;
 class Scrivo;
 namespace Ui { class MainWindow; }
@@ -58,8 +60,16 @@ public:
 	void adjustDrops();
 	void showSettings(int page);
 	void openFileDialog(bool signature);
-	// Opens or adds paths in this window.
-	void openFiles(const QStringList &files, bool addFile = false, bool forceCreate = false);
+	// Opens paths in this window, or adds them to the shown container (addToShown, a drop);
+	// forceCreate puts even a single container into a new one.
+	void openFiles(const QStringList &files, bool addToShown = false, bool forceCreate = false);
+	// Makes doc (possibly none) the signature document after asking about unsaved changes
+	// of the current one; false (doc dropped, the current one kept) when the user kept it or
+	// it could not be saved.
+	bool resetScrivo(std::unique_ptr<Scrivo> doc);
+	// A new signature container beside file, holding file itself (wrapFile) or the encrypted
+	// container's files, made the signature document; false when nothing changed.
+	bool wrap(const QString &file, bool wrapFile);
 	Ui::MainWindow *form() const;
 
 	// Fed by the card model and the token manager.
@@ -83,6 +93,22 @@ protected:
 	void showEvent(QShowEvent *event) override;
 
 private:
+	enum class Target : quint8 { Signature, Crypto, MyEid };
+	void openSingle(const QString &file, bool forceCreate, Target target);
+	void openSignature(const QString &file);
+	void openCrypto(const QString &file);
+	void newSignature(const QStringList &files);
+	void newCrypto(const QStringList &files);
+	void addToSignature(const QStringList &files);
+	void addToCrypto(const QStringList &files);
+	// A signed or encrypted container cannot take files: offers a new one holding it and them.
+	void askNewContainer(const QStringList &files, bool crypto);
+	bool installSignature(std::unique_ptr<Scrivo> doc);
+	// Replaces the crypto document; one holding files not encrypted yet goes only when the
+	// user agrees. False when doc was dropped instead.
+	bool installCrypto(std::unique_ptr<CryptoDoc> doc);
+	void signDocument(int code, const QString &idCode, const QString &info2);
+	void convertToCrypto();
 	QString versionText() const;
 	void setNoReaderText(const char *text);
 

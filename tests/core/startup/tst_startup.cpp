@@ -546,10 +546,6 @@ void StartupTest::scenario()
 	QFETCH(int, runs);
 	QTemporaryDir home;
 	QVERIFY(home.isValid());
-	const QString document = home.filePath(QStringLiteral("a.pdf"));
-	QFile file(document);
-	QVERIFY(file.open(QFile::WriteOnly));
-	file.close();
 	QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
 	for(const char *folder : {"home", "runtime", "config", "data", "cache", "tmp"})
 		QVERIFY(QDir().mkpath(home.filePath(QLatin1String(folder))));
@@ -573,7 +569,8 @@ void StartupTest::scenario()
 		QProcess p;
 		p.setProcessEnvironment(env);
 		p.setProcessChannelMode(QProcess::MergedChannels);
-		p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--scenario"), name, document});
+		// No document: what the window makes of files is the hand-over test's and the window's.
+		p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--scenario"), name});
 		QVERIFY(p.waitForFinished(120000));
 		const QByteArray output = p.readAll();
 		QVERIFY2(p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0, output.constData());

@@ -10,6 +10,7 @@
 #include "SettingsDialog.h"
 #include "UrlRecorder.h"
 #include "WarningItem.h"
+#include "WarningDialog.h"
 #include "WarningList.h"
 
 #include <QtCore/QMimeData>
@@ -27,6 +28,7 @@
 #include <QtSvg/QSvgRenderer>
 #include <QtSvgWidgets/QSvgWidget>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
@@ -297,9 +299,11 @@ void MainWindowTest::dragAndDrop()
 	QVERIFY(!enter({QUrl::fromLocalFile(dir.path())}));
 	QVERIFY(!enter({QUrl(QStringLiteral("https://example.invalid/a.pdf"))}));
 	QVERIFY(!w.findChild<Overlay*>());
+	// A file the drop can put into a new container without any question.
 	const QString file = dir.filePath(QStringLiteral("a.pdf"));
 	QFile f(file);
 	QVERIFY(f.open(QFile::WriteOnly));
+	f.write("%PDF-1.7\n");
 	f.close();
 	QVERIFY(enter({QUrl::fromLocalFile(file)}));
 	QVERIFY(w.findChild<Overlay*>());
@@ -325,6 +329,7 @@ void MainWindowTest::busyGuard()
 	const QString file = dir.filePath(QStringLiteral("a.pdf"));
 	QFile f(file);
 	QVERIFY(f.open(QFile::WriteOnly));
+	f.write("%PDF-1.7\n");
 	f.close();
 	auto *w = new MainWindow; // deletes itself when closed
 	QPointer<MainWindow> window(w);
@@ -403,9 +408,19 @@ void MainWindowTest::busyGuard()
 				windows.append(main);
 		return windows;
 	};
+	// The hand-over made a new container in the other window: its close asks, and the
+	// container is removed.
+	closer.stop();
+	QTimer remover;
+	connect(&remover, &QTimer::timeout, &remover, [] {
+		if(auto *question = qobject_cast<WarningDialog*>(QApplication::activeModalWidget()))
+			question->done(QDialogButtonBox::Discard);
+	});
+	remover.start(20);
 	for(const QPointer<MainWindow> &other : mainWindows())
 		other->close();
 	QTRY_VERIFY(mainWindows().isEmpty());
+	remover.stop();
 
 	// Idle again: a close is not held back, and a marker outside any window marks nothing.
 	auto *idle = new MainWindow;
