@@ -456,7 +456,8 @@ bool MainWindow::installCrypto(std::unique_ptr<CryptoDoc> doc)
 		return false;
 	dropDocument(cryptoDoc);
 	cryptoDoc = doc.release();
-	// The encrypted container page shows it once its side of the page is here.
+	const QSslCertificate auth = tokenSigner() ? tokenSigner()->authToken().cert() : QSslCertificate();
+	ui->cryptoContainerPage->transition(cryptoDoc, auth);
 	selectPage(CryptoDetails);
 	return true;
 }
