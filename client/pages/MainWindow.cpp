@@ -12,6 +12,7 @@
 #include "FadeInNotification.h"
 #include "FileDialog.h"
 #include "MainAction.h"
+#include "MobileProgress.h"
 #include "Overlay.h"
 #include "QPCSC.h"
 #include "QSigner.h"
@@ -19,6 +20,7 @@
 #include "Scrivo.h"
 #include "Settings.h"
 #include "SettingsDialog.h"
+#include "SmartIDProgress.h"
 #include "SslCertificate.h"
 #include "VerifyCert.h"
 #include "WaitDialog.h"
@@ -765,6 +767,8 @@ void MainWindow::onSignAction(int action, const QString &idCode, const QString &
 		convertToCrypto();
 		break;
 	case SignWithCard:
+	case SignWithMobileId:
+	case SignWithSmartId:
 	case SignWithSeal:
 		signDocument(action, idCode, info2);
 		break;
@@ -774,7 +778,6 @@ void MainWindow::onSignAction(int action, const QString &idCode, const QString &
 		ui->warnings->closeWarnings(SignDetails);
 		break;
 	default:
-		// Mobile-ID and Smart-ID sign here once their signers are wired.
 		break;
 	}
 	adjustDrops();
@@ -782,8 +785,6 @@ void MainWindow::onSignAction(int action, const QString &idCode, const QString &
 
 void MainWindow::signDocument(int code, const QString &idCode, const QString &info2)
 {
-	Q_UNUSED(idCode)
-	Q_UNUSED(info2)
 	if(!digiDoc)
 		return;
 	Configuration *conf = Application::configuration();
@@ -816,17 +817,35 @@ void MainWindow::signDocument(int code, const QString &idCode, const QString &in
 		}
 		WaitDialog::destroyShared();
 	};
+	// The remote signers wait for their service in their own dialogs; they go right after
+	// the signing, whatever its result.
+	std::unique_ptr<scrivo::Signer> remote;
 	scrivo::Signer *signer = nullptr;
 	switch(code)
 	{
-	case SignWithCard:
-	case SignWithSeal:
-		signer = tokenSigner();
-		break;
-	default:
+	case SignWithMobileId:
+	{
+		auto *mobile = new MobileProgress(this);
+		remote.reset(mobile);
+		if(mobile->init(idCode, info2))
+			signer = mobile;
 		break;
 	}
-	if(!signer || !digiDoc->sign(city, state, zip, country, role, signer))
+	case SignWithSmartId:
+	{
+		auto *smartId = new SmartIDProgress(this);
+		remote.reset(smartId);
+		if(smartId->init(info2, idCode, digiDoc->fileName()))
+			signer = smartId;
+		break;
+	}
+	default:
+		signer = tokenSigner();
+		break;
+	}
+	const bool signedOk = signer && digiDoc->sign(city, state, zip, country, role, signer);
+	remote.reset();
+	if(!signedOk)
 	{
 		failed();
 		return;

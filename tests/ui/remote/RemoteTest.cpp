@@ -28,14 +28,15 @@ bool Env::setUp()
 	return !p384.cert.isNull();
 }
 
-bool Env::installConfig(const QString &base, bool bundle)
+bool Env::installConfig(const QString &base, bool bundle, const QByteArray &more, const QUrl &url)
 {
 	const QByteArray ca = ConfigFixture::readFile(certs + QStringLiteral("/ca.der")).toBase64();
 	const QByteArray b = base.toLatin1();
 	const QByteArray members = "\"CERT-BUNDLE\": [" + (bundle ? "\"" + ca + "\"" : QByteArray()) + "], "
 		"\"MID-SK-URL\": \"" + b + "/sk/mid\", \"MID-PROXY-URL\": \"" + b + "/proxy/mid\", "
-		"\"SIDV2-SK-URL\": \"" + b + "/sk/sid\", \"SIDV2-PROXY-URL\": \"" + b + "/proxy/sid\"";
-	return ConfigFixture::installBuiltIn(dir.filePath(QStringLiteral("conf")), ConfigFixture::document(1, members));
+		"\"SIDV2-SK-URL\": \"" + b + "/sk/sid\", \"SIDV2-PROXY-URL\": \"" + b + "/proxy/sid\""
+		+ (more.isEmpty() ? QByteArray() : ", " + more);
+	return ConfigFixture::installBuiltIn(dir.filePath(QStringLiteral("conf")), ConfigFixture::document(1, members), url);
 }
 
 void clearSettings()

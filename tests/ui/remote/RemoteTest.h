@@ -10,6 +10,7 @@
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
 #include <QtCore/QTranslator>
+#include <QtCore/QUrl>
 #include <QtWidgets/QWidget>
 
 #include <functional>
@@ -35,8 +36,9 @@ struct Env
 	// Makes the TLS files (make-certs.py) and the P-384 signer.
 	bool setUp();
 	// Installs a central configuration whose service addresses name the mock, with the
-	// test CA in "CERT-BUNDLE" unless bundle is false.
-	bool installConfig(const QString &base, bool bundle = true);
+	// test CA in "CERT-BUNDLE" unless bundle is false; more members, and the address the
+	// configuration is fetched from, as ConfigFixture::installBuiltIn takes them.
+	bool installConfig(const QString &base, bool bundle = true, const QByteArray &more = {}, const QUrl &url = {});
 	testpki::Issued p384;
 };
 
