@@ -16,15 +16,18 @@
 #include "DocSignature.h"
 #include "DocumentModel.h"
 #include "FadeInNotification.h"
+#include "FileItem.h"
 #include "MainWindow.h"
 #include "MainWindowForm.h"
 #include "MemoryCredentialStore.h"
+#include "Overlay.h"
 #include "RoleAddressDialog.h"
 #include "Scrivo.h"
 #include "Settings.h"
 #include "WaitDialog.h"
 
 #include <QFileDialog>
+#include <QMimeData>
 #include <QPushButton>
 #include <QSslConfiguration>
 #include <QStackedWidget>
@@ -95,6 +98,7 @@ private Q_SLOTS:
 	void convertToCrypto();
 	void convertToSignature();
 	void dropsFollowSignatures();
+	void dragFromOwnList();
 
 private:
 	// The files of one case in a folder of their own.
@@ -516,6 +520,45 @@ void WorkflowsTest::dropsFollowSignatures()
 	QVERIFY(doc->removeSignature(0));
 	QVERIFY(doc->save());
 	QVERIFY(w.acceptDrops());
+}
+
+void WorkflowsTest::dragFromOwnList()
+{
+	if(QGuiApplication::platformName() == QLatin1String("offscreen"))
+		QSKIP("Offscreen drags end before they start: ui_sign_workflows_drag runs this on a virtual X display");
+	MainWindow w;
+	w.setAttribute(Qt::WA_DeleteOnClose, false);
+	w.show();
+	prepare(w, QStringLiteral("sigDraft"));
+	QVERIFY(w.acceptDrops());
+	FileItem *row = w.form()->signContainerPage->findChild<FileItem*>();
+	QVERIFY(row);
+	// While the list's own drag runs, its file comes over the window: no overlay, no drop.
+	bool ran = false, enterAccepted = true, dropAccepted = true, overlay = true;
+	QTimer::singleShot(0, &w, [&] {
+		ran = true;
+		QMimeData data;
+		data.setUrls({QUrl::fromLocalFile(file(QStringLiteral("b.txt")))});
+		QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, {});
+		QCoreApplication::sendEvent(&w, &enter);
+		enterAccepted = enter.isAccepted();
+		overlay = w.findChild<Overlay*>();
+		QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, {});
+		QCoreApplication::sendEvent(&w, &drop);
+		dropAccepted = drop.isAccepted();
+		QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &w, Qt::Key_Escape);
+	});
+	QTest::mousePress(row, Qt::LeftButton, {}, QPoint(5, 5));
+	QMouseEvent move(QEvent::MouseMove, QPointF(60, 20), row->mapToGlobal(QPointF(60, 20)), Qt::NoButton, Qt::LeftButton, {});
+	QCoreApplication::sendEvent(row, &move);
+	QTRY_VERIFY(ran);
+	QVERIFY(!enterAccepted);
+	QVERIFY(!overlay);
+	QVERIFY(!dropAccepted);
+	QCOMPARE(signature(w), QStringLiteral("a.asice[a.txt]"));
+	WarningCapture warnings;
+	warnings.answers = {0x800000};
+	w.close();
 }
 
 QSCRIVO_TEST_MAIN(WorkflowsTest)
