@@ -52,6 +52,19 @@ namespace scrivo {
 /// 102    ServiceUrlInvalid              a service address is not valid
 ///
 /// Codes 12 to 17 are warnings: a signature whose only causes are warnings is sound.
+///
+/// Network and service outcomes (time-stamping, OCSP, trusted lists, online validation):
+///   connection refused, unreachable host or failed name lookup, time-out   20 NetworkError
+///   TLS failure (also a server certificate outside the pinned ones), proxy
+///   failure, HTTP 5xx                                                        101 ConnectionFailed
+///   HTTP 404, another unexpected status, or a reply of the wrong content type 102 ServiceUrlInvalid
+///   time-stamping service answers 401 or 403                                 21 TSForbidden
+///   OCSP responder answers "unauthorized" (or HTTP 401 or 403), and the
+///   online validation service answers 401 or 403                             11 ServiceAccessDenied
+///   HTTP 429                                                                  18 ServiceLimitReached
+///   the time of a reply differs from the local clock by more than 15 minutes 7 OCSPTimeSlot
+/// A reply larger than its cap (1 MiB for time-stamps and OCSP, 64 MiB for trusted lists) is
+/// refused with 102.
 class Exception : public std::exception
 {
 public:

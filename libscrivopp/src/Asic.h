@@ -90,7 +90,13 @@ public:
 
     std::string id() const override { return m_id; }
     std::string claimedSigningTime() const override { return m_signingTime; }
-    std::string trustedSigningTime() const override { return m_signingTime; }
+    std::string trustedSigningTime() const override;
+    std::string OCSPProducedAt() const override;
+    X509Cert OCSPCertificate() const override;
+    std::string TimeStampTime() const override;
+    X509Cert TimeStampCertificate() const override;
+    std::vector<unsigned char> messageImprint() const override;
+    std::vector<TSAInfo> ArchiveTimeStamps() const override;
     X509Cert signingCertificate() const override { return m_cert; }
     std::string signatureMethod() const override { return m_method; }
     std::string policy() const override { return m_policy; }
@@ -111,7 +117,29 @@ public:
     /// Detaches the element from its document (after removal); freed with this object.
     void detach();
 
+    /// Whether the signature carries a signature time-stamp (level T or above).
+    bool hasTimeStamp() const { return !m_timeStamps.empty(); }
+    bool hasLongTermValues() const { return !m_ocspValues.empty(); }
+    /// Adds what level LT needs to the element: a SignatureTimeStamp when there is none,
+    /// then the certificate values and the OCSP response for the signing certificate,
+    /// fetched after the time-stamp. Throws (codes of Exception.h) and then leaves the element
+    /// as it was.
+    void addLongTermValues(const std::string &userAgent);
+    /// Adds an ArchiveTimeStamp (level LTA) over the signature, its data and every unsigned
+    /// property before it.
+    void addArchiveTimeStamp(const std::string &userAgent);
+    /// Reads everything again from node of file (after the element changed or moved).
+    void reset(std::shared_ptr<SignatureFile> file, xmlNode *node);
+
 private:
+    struct TimeStampValue {
+        std::string c14n;
+        std::vector<unsigned char> token;
+        std::string time;           // of the token, empty when it cannot be read
+        X509Cert signer;
+        std::vector<unsigned char> imprint;
+        xmlNode *node = nullptr;
+    };
     struct Reference {
         std::string id, uri, type, digestMethod;
         std::vector<std::string> transforms;
@@ -122,6 +150,16 @@ private:
     void parse();
     /// Adds every finding of the validation to result.
     void check(const std::string &policy, Exception &result) const;
+    /// The time-stamps, certificate values and revocation values of the element.
+    void parseUnsigned(xmlNode *unsignedSignatureProperties);
+    /// Checks the time-stamps, the trust in the signing certificate at the trusted time and
+    /// its revocation status (embedded, or asked online when the signature holds none).
+    void checkLongTerm(const std::string &policy, Exception &result) const;
+    /// The UnsignedSignatureProperties element, made when create is set.
+    xmlNode *unsignedSignatureProperties(bool create);
+    /// The digest of what an archive time-stamp at before (null: one to be added) covers.
+    std::vector<unsigned char> archiveDigest(const EVP_MD *md, const std::string &c14n, const xmlNode *before) const;
+    std::vector<unsigned char> signatureValueDigest(const EVP_MD *md, const std::string &c14n) const;
     /// The data file a reference names (its decoded URI).
     static std::string dataFileName(const Reference &ref);
 
@@ -144,6 +182,10 @@ private:
     std::string m_certDigestMethod, m_issuerSerial, m_issuerSerialV2;
     std::vector<unsigned char> m_certDigest;
     std::multimap<std::string, std::string> m_dataObjectFormats; // "#" reference id, media type
+    std::vector<TimeStampValue> m_timeStamps, m_archiveTimeStamps;
+    std::vector<std::vector<unsigned char>> m_ocspValues;
+    std::string m_ocspProducedAt;
+    X509Cert m_ocspSigner;
 };
 
 class TimeStampSignature final : public Signature
@@ -165,31 +207,42 @@ public:
 private:
     void check(const std::string &policy, Exception &result) const;
     std::vector<unsigned char> m_token, m_imprint;
-    std::string m_time, m_imprintAlgorithm, m_error;
+    std::string m_time, m_error;
     X509Cert m_cert;
     const SignatureContext *m_context;
 };
 
-/// A CAdES signature file (META-INF/*signatures*.p7s) of an ASiC container. Such signatures
-/// are left to the online validation service; validation reports that their status cannot be
-/// established here.
+namespace online { class OnlineSignature; }
+
+/// A CAdES signature file (META-INF/*signature*.p7s) of an ASiC container. Such signatures
+/// are judged by the online validation service; without its answer, validation reports that
+/// their status cannot be established here.
 class CAdESSignature final : public Signature
 {
 public:
     CAdESSignature(std::string entryName, const std::vector<unsigned char> &data);
-    std::string id() const override { return m_entry; }
-    std::string claimedSigningTime() const override { return {}; }
-    std::string trustedSigningTime() const override { return {}; }
-    X509Cert signingCertificate() const override { return m_cert; }
-    std::string signatureMethod() const override { return {}; }
+    ~CAdESSignature() override;
+    std::string id() const override;
+    std::string claimedSigningTime() const override;
+    std::string trustedSigningTime() const override;
+    std::string OCSPProducedAt() const override;
+    std::string TimeStampTime() const override;
+    X509Cert signingCertificate() const override;
+    X509Cert OCSPCertificate() const override;
+    X509Cert TimeStampCertificate() const override;
+    std::string signatureMethod() const override;
     std::string profile() const override { return "CAdES"; }
-    std::string signedBy() const override { return m_cert.subjectName("CN"); }
+    std::string signedBy() const override;
     void validate(const std::string &policy) const override;
     const std::string &entryName() const { return m_entry; }
+    /// The service's judgement, or why there is none.
+    void setOnlineResult(std::unique_ptr<online::OnlineSignature> result);
+    void setOnlineError(const std::string &error) { m_onlineError = error; }
 
 private:
-    std::string m_entry;
+    std::string m_entry, m_onlineError;
     X509Cert m_cert;
+    std::unique_ptr<online::OnlineSignature> m_online;
 };
 
 /// Builds and signs a new XAdES B-B signature document; returns its bytes.

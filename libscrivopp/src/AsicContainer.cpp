@@ -2,8 +2,13 @@
 
 #include "Causes.h"
 #include "Crypto.h"
+#include "TimeStamp.h"
 #include "FileUtil.h"
 #include "Log.h"
+#include "Online.h"
+
+#include <scrivo/Conf.h>
+#include <scrivo/OnlineValidation.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -62,6 +67,15 @@ std::vector<Out *> pointers(const std::vector<std::unique_ptr<Owned>> &owned)
     for(const auto &o: owned)
         out.push_back(o.get());
     return out;
+}
+
+/// The signature elements of a signature file: its root, or the root's ds:Signature children.
+std::vector<xmlNode *> signatureNodes(xmlDoc *doc)
+{
+    xmlNode *root = xmlDocGetRootElement(doc);
+    if(xml::is(root, ns::DS, "Signature"))
+        return {root};
+    return xml::children(root, ns::DS, "Signature");
 }
 
 [[noreturn]] void formatError(const std::string &msg)
@@ -224,6 +238,12 @@ public:
     Signature *sign(Signer *signer) override;
     std::vector<Exception> warnings() const override { return m_warnings; }
 
+    /// An archive time-stamp on each XAdES signature of level T or above (the values of level
+    /// LT added first where missing); all or nothing. Returns how many were extended.
+    unsigned extendInPlace(const std::string &userAgent);
+    /// A new ASiC-S container holding doc's file and a time-stamp over it.
+    static std::unique_ptr<Container> wrap(const Container &doc, const std::string &userAgent);
+
     std::vector<const DataFileImpl *> files() const override { return pointers<const DataFileImpl>(m_files); }
     std::string containerMediaType() const override { return m_mediaType; }
 
@@ -251,7 +271,7 @@ private:
     std::vector<std::unique_ptr<DataFileImpl>> m_removedFiles;
 };
 
-void AsicContainer::open(ContainerOpenCB *)
+void AsicContainer::open(ContainerOpenCB *cb)
 {
     m_archive = zip::Archive::open(m_path);
     const std::vector<zip::EntryInfo> &entries = m_archive->entries();
@@ -372,6 +392,23 @@ void AsicContainer::open(ContainerOpenCB *)
             }
     if(!m_timestamp.empty())
         m_signatures.push_back(std::make_unique<TimeStampSignature>(m_timestamp, this));
+    if(!cades.empty())
+    {
+        online::askConsent(cb);
+        try {
+            std::vector<std::unique_ptr<online::OnlineSignature>> results = online::validate(m_path, m_mediaType);
+            // The service names the signatures in the container's order.
+            if(results.size() != cades.size())
+                THROW_SCRIVO(Exception::ServiceUrlInvalid, "The online validation service judged " + std::to_string(results.size()) +
+                    " signatures of " + std::to_string(cades.size()));
+            for(size_t i = 0; i < cades.size(); ++i)
+                static_cast<CAdESSignature *>(cades[i].get())->setOnlineResult(std::move(results[i]));
+        } catch(const Exception &e) {
+            LOG_WARN("Online validation of " << m_path << " failed: " << e.msg());
+            for(auto &c: cades)
+                static_cast<CAdESSignature *>(c.get())->setOnlineError(e.msg());
+        }
+    }
     for(auto &c: cades)
         m_signatures.push_back(std::move(c));
 }
@@ -379,12 +416,7 @@ void AsicContainer::open(ContainerOpenCB *)
 void AsicContainer::readSignatureFile(std::shared_ptr<SignatureFile> f)
 {
     xml::DocPtr doc = xml::parse(f->raw, f->name);
-    xmlNode *root = xmlDocGetRootElement(doc.get());
-    std::vector<xmlNode *> sigs;
-    if(xml::is(root, ns::DS, "Signature"))
-        sigs.push_back(root);
-    else
-        sigs = xml::children(root, ns::DS, "Signature");
+    std::vector<xmlNode *> sigs = signatureNodes(doc.get());
     if(sigs.empty())
         formatError("Signature file " + f->name + " holds no signature");
     f->doc = std::shared_ptr<xmlDoc>(doc.release(), xmlFreeDoc);
@@ -582,13 +614,19 @@ Signature *AsicContainer::sign(Signer *signer)
 {
     if(!signer)
         THROW_SCRIVO(Exception::General, "No signer given");
-    std::string profile = signer->profile();
-    if(profile == "time-stamp" || profile == "time-stamp-archive" || profile == "TS" || profile == "TSA" ||
-       profile == "LT" || profile == "LTA")
-        THROW_SCRIVO(Exception::NotSupported, "Signature profile '" + profile +
-            "' needs a time-stamping service, which this version of the library does not support yet");
-    if(!profile.empty() && profile != "BES" && profile != "B-B" && profile != "BASELINE_B")
+    const std::string profile = signer->profile();
+    enum { B, LT, LTA } level;
+    if(profile.empty() || profile == "BES" || profile == "B-B" || profile == "BASELINE_B")
+        level = B;
+    else if(profile == "time-stamp" || profile == "TS" || profile == "LT" || profile == "BASELINE_LT" || profile == "BES/time-stamp")
+        level = LT;
+    else if(profile == "time-stamp-archive" || profile == "TSA" || profile == "LTA" || profile == "BASELINE_LTA" ||
+            profile == "BES/time-stamp-archive")
+        level = LTA;
+    else
         THROW_SCRIVO(Exception::NotSupported, "Unknown signature profile '" + profile + "'");
+    if(level != B && (!Conf::instance() || Conf::instance()->TSUrl().empty()))
+        THROW_SCRIVO(Exception::ServiceUrlInvalid, "Signature profile '" + profile + "' needs a time-stamping service, and none is configured");
     if(m_files.empty())
         THROW_SCRIVO(Exception::General, "Cannot add signature to empty container");
     std::string name;
@@ -614,9 +652,21 @@ Signature *AsicContainer::sign(Signer *signer)
     f->raw = createXAdES(*this, *signer, nextSignatureId(), m_mediaType == MIMETYPE_ASIC_S);
     size_t before = m_signatures.size();
     readSignatureFile(f);
-    if(m_signatures.size() != before + 1)
+    auto *x = m_signatures.size() == before + 1 ? dynamic_cast<XAdESSignature *>(m_signatures.back().get()) : nullptr;
+    if(!x)
         THROW_SCRIVO(Exception::General, "Failed to add the new signature");
-    return m_signatures.back().get();
+    try {
+        if(level != B)
+            x->addLongTermValues(signer->userAgent());
+        if(level == LTA)
+            x->addArchiveTimeStamp(signer->userAgent());
+    } catch(...) {
+        // No half-made signature stays in the container.
+        m_signatures.pop_back();
+        m_signatureFiles.pop_back();
+        throw;
+    }
+    return x;
 }
 
 std::unique_ptr<Container> Container::createPtr(const std::string &path)
@@ -651,7 +701,7 @@ std::unique_ptr<Container> openContainer(const std::string &path, ContainerOpenC
         FILE *f = std::fopen(path.c_str(), "rb");
         if(!f)
             THROW_SCRIVO(Exception::General, "Failed to open container " + path + ": " + std::strerror(errno));
-        head.resize(8);
+        head.resize(1024);
         head.resize(std::fread(head.data(), 1, head.size(), f));
         std::fclose(f);
     }
@@ -666,20 +716,85 @@ std::unique_ptr<Container> openContainer(const std::string &path, ContainerOpenC
         return container;
     }
     if(startsWith("%PDF"))
-    {
-        // Signed PDF files are validated by the online validation service.
-        if(cb && !cb->validateOnline())
-            THROW_SCRIVO(Exception::General, "Online validation disabled");
-        THROW_SCRIVO(Exception::NotSupported, "Validating PDF signatures needs the online validation service, which this version of the library does not support yet");
-    }
+        return online::openDocument(path, "application/pdf", cb);
+    if(endsWithNoCase(path, ".scrv") || (startsWith("<") && std::string(head.begin(), head.end()).find(online::SCRV_NAMESPACE) != std::string::npos))
+        return online::openDocument(path, online::SCRV_MEDIA_TYPE, cb);
     THROW_SCRIVO(Exception::ContainerFormatError, "Unknown container format: " + path);
 }
 } // namespace
 
-std::unique_ptr<Container> Container::extendContainerValidity(Container &, Signer *, unsigned int &count)
+unsigned AsicContainer::extendInPlace(const std::string &userAgent)
+{
+    // Each signature file is extended on a copy of its document; the copies replace the
+    // documents only when every signature was extended.
+    std::map<SignatureFile *, std::shared_ptr<SignatureFile>> copies;
+    unsigned count = 0;
+    for(const auto &s: m_signatures)
+    {
+        auto *x = dynamic_cast<XAdESSignature *>(s.get());
+        if(!x || !x->hasTimeStamp())
+            continue;
+        std::shared_ptr<SignatureFile> &copy = copies[x->file().get()];
+        if(!copy)
+        {
+            copy = std::make_shared<SignatureFile>(*x->file());
+            copy->doc = std::shared_ptr<xmlDoc>(xmlCopyDoc(x->file()->doc.get(), 1), xmlFreeDoc);
+            if(!copy->doc)
+                THROW_SCRIVO(Exception::General, "Out of memory");
+        }
+        std::vector<xmlNode *> original = signatureNodes(x->file()->doc.get());
+        std::vector<xmlNode *> copied = signatureNodes(copy->doc.get());
+        size_t at = size_t(std::find(original.begin(), original.end(), x->node()) - original.begin());
+        if(at >= copied.size())
+            THROW_SCRIVO(Exception::General, "Signature " + x->id() + " cannot be found in its file");
+        XAdESSignature work(copy, copied[at], this);
+        if(!work.hasLongTermValues())
+            work.addLongTermValues(userAgent);
+        work.addArchiveTimeStamp(userAgent);
+        ++count;
+    }
+    for(const auto &[original, copy]: copies)
+    {
+        original->doc = copy->doc;
+        original->modified = true;
+        std::vector<xmlNode *> nodes = signatureNodes(original->doc.get());
+        size_t next = 0;
+        for(const auto &s: m_signatures)
+            if(auto *x = dynamic_cast<XAdESSignature *>(s.get()); x && x->file().get() == original && next < nodes.size())
+                x->reset(x->file(), nodes[next++]);
+    }
+    return count;
+}
+
+std::unique_ptr<Container> AsicContainer::wrap(const Container &doc, const std::string &userAgent)
+{
+    const std::string path = doc.path();
+    if(path.empty() || !file::fileExists(path))
+        THROW_SCRIVO(Exception::General, "The container must be saved before it can be time-stamped");
+    std::string base = file::baseName(path);
+    std::string stem = base.substr(0, base.rfind('.'));
+    auto wrapper = std::make_unique<AsicContainer>(file::dirName(path) + "/" + (stem.empty() ? base : stem) + ".asics", MIMETYPE_ASIC_S);
+    wrapper->m_files.push_back(DataFileImpl::fromFile("D0", base, doc.mediaType(), path, MAX_ADDED_FILE));
+    wrapper->m_nextFileId = 1;
+    wrapper->m_filesChanged = true;
+    const EVP_MD *md = EVP_sha256();
+    const Conf *conf = Conf::instance();
+    wrapper->m_timestamp = ts::request(conf ? conf->TSUrl() : std::string(), md, wrapper->m_files.front()->digest(md), userAgent);
+    wrapper->m_signatures.push_back(std::make_unique<TimeStampSignature>(wrapper->m_timestamp, wrapper.get()));
+    return wrapper;
+}
+
+std::unique_ptr<Container> Container::extendContainerValidity(Container &doc, Signer *signer, unsigned int &count)
 {
     count = 0;
-    THROW_SCRIVO(Exception::NotSupported, "Extending signature validity needs a time-stamping service, which this version of the library does not support yet");
+    const std::string userAgent = signer ? signer->userAgent() : std::string();
+    if(auto *asic = dynamic_cast<AsicContainer *>(&doc); asic && asic->mediaType() == MIMETYPE_ASIC_E)
+    {
+        count = asic->extendInPlace(userAgent);
+        if(count)
+            return nullptr;
+    }
+    return AsicContainer::wrap(doc, userAgent);
 }
 
 } // namespace scrivo

@@ -3,6 +3,7 @@
 #include <scrivo/Exception.h>
 
 #include <cerrno>
+#include <ctime>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -167,6 +168,19 @@ std::vector<std::string> listDir(const std::string &path)
     }
     ::closedir(dir);
     return result;
+}
+
+long long ageSeconds(const std::string &path)
+{
+    struct stat st {};
+    if(::stat(path.c_str(), &st) != 0)
+        return -1;
+    return (long long)(std::time(nullptr) - st.st_mtime);
+}
+
+void touch(const std::string &path)
+{
+    ::utimensat(AT_FDCWD, path.c_str(), nullptr, 0);
 }
 
 } // namespace file

@@ -29,6 +29,10 @@ void writeStreamAtomic(const std::string &path, unsigned mode, const std::functi
 /// Renames a finished temporary file over path (fsyncs first); removes it on failure.
 void commitTemp(const std::string &temp, const std::string &path, unsigned mode);
 std::vector<std::string> listDir(const std::string &path);
+/// Seconds since the file was last modified; -1 when it does not exist.
+long long ageSeconds(const std::string &path);
+/// Sets the file's modification time to now.
+void touch(const std::string &path);
 
 } // namespace file
 } // namespace scrivo

@@ -2,6 +2,8 @@
 
 #include "Causes.h"
 #include "Crypto.h"
+#include "Online.h"
+#include "TimeStamp.h"
 #include "TrustStore.h"
 
 #include <openssl/pkcs7.h>
@@ -24,30 +26,14 @@ Pkcs7Ptr parseToken(const std::vector<unsigned char> &token)
 TimeStampSignature::TimeStampSignature(std::vector<unsigned char> token, const SignatureContext *context)
     : m_token(std::move(token)), m_context(context)
 {
-    Pkcs7Ptr p7 = parseToken(m_token);
-    TS_TST_INFO *info = p7 ? PKCS7_to_TS_TST_INFO(p7.get()) : nullptr;
-    if(!info)
-    {
-        m_error = "The time-stamp token cannot be read";
-        return;
+    try {
+        ts::Token parsed(m_token);
+        m_time = parsed.timeText();
+        m_imprint = parsed.imprint();
+        m_cert = parsed.signer();
+    } catch(const Exception &e) {
+        m_error = e.msg();
     }
-    const ASN1_GENERALIZEDTIME *t = TS_TST_INFO_get_time(info);
-    struct tm tm {};
-    if(t && ASN1_TIME_to_tm(t, &tm) == 1)
-        m_time = tsl::formatTime(timegm(&tm));
-    TS_MSG_IMPRINT *imprint = TS_TST_INFO_get_msg_imprint(info);
-    ASN1_OCTET_STRING *msg = TS_MSG_IMPRINT_get_msg(imprint);
-    m_imprint.assign(ASN1_STRING_get0_data(msg), ASN1_STRING_get0_data(msg) + ASN1_STRING_length(msg));
-    const X509_ALGOR *alg = TS_MSG_IMPRINT_get_algo(imprint);
-    const ASN1_OBJECT *obj = nullptr;
-    X509_ALGOR_get0(&obj, nullptr, nullptr, alg);
-    if(const EVP_MD *md = obj ? EVP_get_digestbyobj(obj) : nullptr)
-        m_imprintAlgorithm = crypto::digestUriFor(md);
-    STACK_OF(X509) *signers = PKCS7_get0_signers(p7.get(), nullptr, 0);
-    if(signers && sk_X509_num(signers) == 1)
-        m_cert = X509Cert(sk_X509_value(signers, 0));
-    sk_X509_free(signers);
-    TS_TST_INFO_free(info);
 }
 
 void TimeStampSignature::validate(const std::string &policy) const
@@ -70,31 +56,9 @@ void TimeStampSignature::check(const std::string &policy, Exception &result) con
         return result.addCause(SCRIVO_CAUSE(Exception::SignatureFormatError, m_error));
     std::vector<const DataFileImpl *> files = m_context->files();
     if(files.size() != 1)
-        result.addCause(SCRIVO_CAUSE(Exception::ReferenceMismatch, "A time-stamped ASiC-S container must hold exactly one data file"));
-    else if(m_imprintAlgorithm.empty())
-        result.addCause(SCRIVO_CAUSE(Exception::SignatureFormatError, "The time-stamp uses an unsupported digest"));
-    else
-    {
-        if(crypto::isWeakDigest(m_imprintAlgorithm))
-            result.addCause(SCRIVO_CAUSE(Exception::ReferenceDigestWeak, "The time-stamp uses the weak SHA-1 digest"));
-        if(files.front()->digest(crypto::digestByUri(m_imprintAlgorithm)) != m_imprint)
-            result.addCause(SCRIVO_CAUSE(Exception::DigestMismatch, "Data file " + files.front()->fileName() + " has been changed after time-stamping"));
-    }
-    Pkcs7Ptr p7 = parseToken(m_token);
-    std::vector<X509Cert> untrusted;
-    if(p7 && PKCS7_type_is_signed(p7.get()))
-    {
-        STACK_OF(X509) *certs = p7->d.sign->cert;
-        for(int i = 0; certs && i < sk_X509_num(certs); ++i)
-            untrusted.emplace_back(sk_X509_value(certs, i));
-    }
-    BIO *out = BIO_new(BIO_s_null());
-    bool signatureOk = p7 && m_cert && PKCS7_verify(p7.get(), nullptr, nullptr, nullptr, out, PKCS7_NOVERIFY) == 1;
-    BIO_free(out);
-    if(!signatureOk)
-        result.addCause(SCRIVO_CAUSE(Exception::SignatureValueInvalid, "The time-stamp token's signature does not verify"));
-    else
-        result.addCauses(checkCertificate(m_cert, untrusted, tsl::parseTime(m_time), policy, CertPurpose::TimeStamping));
+        return result.addCause(SCRIVO_CAUSE(Exception::ReferenceMismatch, "A time-stamped ASiC-S container must hold exactly one data file"));
+    ts::Token token(m_token);
+    token.check(token.digest() ? files.front()->digest(token.digest()) : std::vector<unsigned char>{}, policy, result);
 }
 
 CAdESSignature::CAdESSignature(std::string entryName, const std::vector<unsigned char> &data)
@@ -109,11 +73,34 @@ CAdESSignature::CAdESSignature(std::string entryName, const std::vector<unsigned
     sk_X509_free(signers);
 }
 
-void CAdESSignature::validate(const std::string &) const
+CAdESSignature::~CAdESSignature() = default;
+
+void CAdESSignature::setOnlineResult(std::unique_ptr<online::OnlineSignature> result)
 {
+    m_online = std::move(result);
+}
+
+std::string CAdESSignature::id() const { return m_entry; }
+std::string CAdESSignature::claimedSigningTime() const { return m_online ? m_online->claimedSigningTime() : std::string(); }
+std::string CAdESSignature::trustedSigningTime() const { return m_online ? m_online->trustedSigningTime() : std::string(); }
+std::string CAdESSignature::OCSPProducedAt() const { return m_online ? m_online->OCSPProducedAt() : std::string(); }
+std::string CAdESSignature::TimeStampTime() const { return m_online ? m_online->TimeStampTime() : std::string(); }
+X509Cert CAdESSignature::signingCertificate() const
+{
+    return m_online && m_online->signingCertificate() ? m_online->signingCertificate() : m_cert;
+}
+X509Cert CAdESSignature::OCSPCertificate() const { return m_online ? m_online->OCSPCertificate() : X509Cert(); }
+X509Cert CAdESSignature::TimeStampCertificate() const { return m_online ? m_online->TimeStampCertificate() : X509Cert(); }
+std::string CAdESSignature::signatureMethod() const { return m_online ? m_online->signatureMethod() : std::string(); }
+std::string CAdESSignature::signedBy() const { return signingCertificate().subjectName("CN"); }
+
+void CAdESSignature::validate(const std::string &policy) const
+{
+    if(m_online)
+        return m_online->validate(policy);
     Exception result(__FILE__, __LINE__, "Signature " + m_entry + " cannot be validated here");
-    result.addCause(SCRIVO_CAUSE(Exception::ValidationDataMissing,
-        "CAdES signatures are validated by the online validation service, which this version of the library does not support yet"));
+    result.addCause(SCRIVO_CAUSE(Exception::ValidationDataMissing, "CAdES signatures are validated by the online validation service" +
+        (m_onlineError.empty() ? std::string() : ", which could not be asked: " + m_onlineError)));
     throw result;
 }
 

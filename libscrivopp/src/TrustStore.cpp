@@ -2,6 +2,7 @@
 
 #include "Causes.h"
 #include "Crypto.h"
+#include "Http.h"
 #include "FileUtil.h"
 #include "Log.h"
 #include "XmlUtil.h"
@@ -151,6 +152,127 @@ std::vector<TrustService> TrustStore::services(State *state) const
     return d->services;
 }
 
+namespace {
+
+/// The published digest of a list: the list's address with the extension ".sha2".
+std::string digestUrl(const std::string &url)
+{
+    size_t slash = url.rfind('/');
+    size_t dot = url.rfind('.');
+    return (dot != std::string::npos && (slash == std::string::npos || dot > slash) ? url.substr(0, dot) : url) + ".sha2";
+}
+
+/// The digest a ".sha2" file holds: Base64 or hexadecimal SHA-256.
+std::vector<unsigned char> readPublishedDigest(const std::vector<unsigned char> &body)
+{
+    std::string text(body.begin(), body.end());
+    text.erase(std::remove_if(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c); }), text.end());
+    if(text.size() == 64 && text.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos)
+    {
+        std::vector<unsigned char> out;
+        for(size_t i = 0; i < 64; i += 2)
+            out.push_back(static_cast<unsigned char>(std::stoi(text.substr(i, 2), nullptr, 16)));
+        return out;
+    }
+    std::vector<unsigned char> out = xml::fromBase64(text);
+    if(out.size() != 32)
+        THROW_SCRIVO(Exception::ServiceUrlInvalid, "The published digest is not a SHA-256 digest");
+    return out;
+}
+
+/// Brings the cached copy of one list up to date from url. A list replaces the cached one
+/// only when it verifies with one of signers, is of the territory and has a sequence number
+/// at least that of the cached one; it is written beside the cached file and renamed over it.
+/// Returns the list in effect afterwards; throws when there is none.
+tsl::List refreshList(const Conf &conf, const std::string &url, const std::string &path, const std::string &territory,
+                      const std::vector<X509Cert> &signers)
+{
+    std::unique_ptr<tsl::List> cached;
+    std::vector<unsigned char> cachedBytes;
+    try {
+        if(file::readFile(path, cachedBytes, MAX_LIST_SIZE))
+        {
+            cached = std::make_unique<tsl::List>(tsl::parseList(cachedBytes, path));
+            tsl::verifyEnveloped(cached->doc.get(), signers, path);
+            if(!territory.empty() && cached->territory != territory)
+                cached.reset();
+        }
+    } catch(const Exception &e) {
+        LOG_WARN("Cached trusted list " << path << " is not usable: " << e.msg());
+        cached.reset();
+    }
+    const bool current = cached && !cached->closed && cached->nextUpdate > std::time(nullptr);
+    const long long age = file::ageSeconds(path);
+    if(url.empty() || (current && age >= 0 && age < 24 * 3600))
+    {
+        if(!cached)
+            THROW_SCRIVO(Exception::ValidationDataMissing, "No trusted list " + path);
+        return std::move(*cached);
+    }
+    try {
+        http::Request request;
+        request.service = http::Service::TrustedList;
+        request.timeout = std::max(1, conf.TSLTimeOut());
+        if(cached && conf.TSLOnlineDigest())
+        {
+            request.url = digestUrl(url);
+            request.maxSize = 1024;
+            std::vector<unsigned char> published;
+            try {
+                published = readPublishedDigest(http::send(request).body);
+            } catch(const Exception &e) {
+                LOG_WARN("No published digest of " << url << ": " << e.msg());
+            }
+            if(published == crypto::digest(EVP_sha256(), cachedBytes))
+            {
+                // Unchanged: not fetched again.
+                file::touch(path);
+                return std::move(*cached);
+            }
+        }
+        request.url = url;
+        request.maxSize = MAX_LIST_SIZE;
+        request.accept = {TSL_MIME, "application/xml", "text/xml"};
+        std::vector<unsigned char> body = http::send(request).body;
+        tsl::List list = tsl::parseList(body, url);
+        tsl::verifyEnveloped(list.doc.get(), signers, url);
+        if(!territory.empty() && list.territory != territory)
+            THROW_SCRIVO(Exception::ValidationDataMissing, "Trusted list " + url + " is of territory " + list.territory + ", not " + territory);
+        if(cached && list.sequenceNumber < cached->sequenceNumber)
+        {
+            LOG_WARN("Trusted list " << url << " has sequence number " << list.sequenceNumber << ", older than the cached "
+                     << cached->sequenceNumber);
+            return std::move(*cached);
+        }
+        file::makePath(file::dirName(path), 0700);
+        file::writeFileAtomic(path, body, 0644);
+        LOG_INFO("Trusted list " << path << " updated from " << url << " (sequence number " << list.sequenceNumber << ")");
+        return list;
+    } catch(const Exception &e) {
+        LOG_WARN("Trusted list " << url << " not updated: " << e.msg());
+        if(!cached)
+            throw;
+        return std::move(*cached);
+    }
+}
+
+} // namespace
+
+void TrustStore::update(const Conf &conf)
+{
+    const std::string cache = conf.TSLCache();
+    std::vector<X509Cert> lotlCerts = conf.TSLCerts();
+    tsl::List lotl = refreshList(conf, conf.TSLUrl(), cache + "/eu-lotl.xml", {}, lotlCerts);
+    for(const tsl::Pointer &pointer: lotl.pointers)
+    {
+        try {
+            refreshList(conf, pointer.location, cache + "/" + pointer.territory + ".xml", pointer.territory, pointer.certs);
+        } catch(const Exception &e) {
+            LOG_WARN("Trusted list of " << pointer.territory << " not available: " << e.msg());
+        }
+    }
+}
+
 void TrustStore::load(const Conf &conf)
 {
     std::vector<TrustService> services;
@@ -163,6 +285,14 @@ void TrustStore::load(const Conf &conf)
         d->changed.notify_all();
     };
     try {
+        if(conf.TSLAutoUpdate())
+        {
+            try {
+                update(conf);
+            } catch(const Exception &e) {
+                LOG_WARN("Trusted lists not updated: " << e.msg());
+            }
+        }
         std::string cache = conf.TSLCache();
         std::vector<X509Cert> lotlCerts = conf.TSLCerts();
         if(lotlCerts.empty())
@@ -195,7 +325,8 @@ void TrustStore::load(const Conf &conf)
         finish(State::Failed);
         throw;
     }
-    if(services.empty())
+    // Sound lists may list nothing this library uses; lists that failed and left nothing fail.
+    if(services.empty() && !problems.causes().empty())
     {
         finish(State::Failed);
         throw problems;
@@ -422,22 +553,26 @@ bool hasKeyUsage(const X509Cert &cert, X509Cert::KeyUsage usage)
 } // namespace
 
 Exception::Causes checkCertificate(const X509Cert &cert, const std::vector<X509Cert> &untrusted,
-    std::time_t at, const std::string &policy, CertPurpose purpose)
+    std::time_t at, const std::string &policy, CertPurpose purpose, std::vector<X509Cert> *builtChain)
 {
     Exception::Causes causes;
     TrustStore::State state = TrustStore::State::Empty;
     std::vector<TrustService> services = TrustStore::instance().services(&state);
     bool signing = purpose == CertPurpose::Signing;
-    auto wanted = [signing](const std::string &type) {
-        if(signing)
-            return type == svc::CA_QC || type == svc::CA_PKC;
-        return type == svc::TSA || type == svc::TSA_QTST || type == svc::TSA_TSS_QC;
+    auto wanted = [purpose](const std::string &type) {
+        switch(purpose)
+        {
+        case CertPurpose::Signing: return type == svc::CA_QC || type == svc::CA_PKC;
+        case CertPurpose::TimeStamping: return type == svc::TSA || type == svc::TSA_QTST || type == svc::TSA_TSS_QC;
+        case CertPurpose::Ocsp: return type == svc::OCSP || type == svc::OCSP_QC;
+        }
+        return false;
     };
 
     if(signing && !hasKeyUsage(cert, X509Cert::NonRepudiation) && !hasKeyUsage(cert, X509Cert::DigitalSignature) &&
        !cert.keyUsage().empty())
         causes.push_back(SCRIVO_CAUSE(Exception::CertificateInvalid, "Certificate " + cert.subjectName("CN") + " may not be used for signing"));
-    if(!signing)
+    if(purpose == CertPurpose::TimeStamping)
     {
         // A time-stamping unit's certificate is reserved for that purpose (RFC 3161).
         std::vector<std::string> eku = cert.extendedKeyUsage();
@@ -496,6 +631,8 @@ Exception::Causes checkCertificate(const X509Cert &cert, const std::vector<X509C
     X509_STORE_free(store);
     if(ok != 1)
         return causes;
+    if(builtChain)
+        *builtChain = chain;
 
     // The service behind the chain, granted at the time.
     bool granted = false, qualifiedService = false;
@@ -528,9 +665,6 @@ Exception::Causes checkCertificate(const X509Cert &cert, const std::vector<X509C
         if(!hasKeyUsage(cert, X509Cert::NonRepudiation))
             causes.push_back(SCRIVO_CAUSE(Exception::NotQualified, "The certificate lacks the non-repudiation key usage"));
     }
-    if(signing)
-        causes.push_back(SCRIVO_CAUSE(Exception::CertificateUnknown,
-            "Certificate status unknown: the signature holds no revocation information and online status checks are not available"));
     return causes;
 }
 

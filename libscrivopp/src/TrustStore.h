@@ -37,9 +37,13 @@ public:
     enum class State { Empty, Loading, Loaded, Failed };
     static TrustStore &instance();
 
-    /// Reads the lists of the cache folder; throws when the list of lists fails or no
-    /// service could be loaded.
+    /// Brings the cache up to date when the configuration allows (TSLAutoUpdate), then reads
+    /// its lists; throws when the list of lists fails.
     void load(const Conf &conf);
+    /// Downloads the lists whose cached copies are missing, past their next update or not
+    /// checked for a day (the list of lists from TSLUrl, then each territory's list it points
+    /// to). Failures keep the cached copies.
+    static void update(const Conf &conf);
     void setLoading();
     void reset();
     /// Waits while loading, then gives the services (empty when none are loaded).
@@ -51,12 +55,14 @@ private:
     std::unique_ptr<Private> d;
 };
 
-enum class CertPurpose { Signing, TimeStamping };
+enum class CertPurpose { Signing, TimeStamping, Ocsp };
 
 /// Checks a certificate against the trusted services at the time: its chain to a granted
-/// service, its validity, and for POLv2 its qualification. Gives the failures as causes.
+/// service of the purpose (CA, time-stamping or OCSP), its validity, and for signing under
+/// POLv2 its qualification. Gives the failures as causes; chain (when given) receives the
+/// chain that was built, the certificate first.
 Exception::Causes checkCertificate(const X509Cert &cert, const std::vector<X509Cert> &untrusted,
-    std::time_t at, const std::string &policy, CertPurpose purpose);
+    std::time_t at, const std::string &policy, CertPurpose purpose, std::vector<X509Cert> *chain = nullptr);
 
 /// DER of the IssuerSerial (RFC 5035) of a certificate.
 std::vector<unsigned char> issuerSerialDer(const X509Cert &cert);

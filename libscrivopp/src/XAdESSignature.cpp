@@ -243,23 +243,7 @@ void XAdESSignature::parse()
         m_dataObjectFormats.emplace(xml::attr(dof, "ObjectReference"), xml::text(xml::child(dof, ns::XADES, "MimeType")));
 
     if(xmlNode *usp = xml::child(qp, ns::XADES, "UnsignedProperties"))
-    {
-        const xmlNode *ussp = xml::child(usp, ns::XADES, "UnsignedSignatureProperties");
-        // Certificates carried for path building; they are only candidates, never anchors.
-        for(xmlNode *values: xml::children(ussp, ns::XADES, "CertificateValues"))
-            for(xmlNode *c: xml::children(values, ns::XADES, "EncapsulatedX509Certificate"))
-            {
-                try {
-                    m_extraCerts.emplace_back(xml::fromBase64(xml::text(c)));
-                } catch(const Exception &) {
-                    // an unreadable candidate is left out
-                }
-            }
-        if(xml::child(ussp, ns::XADES141, "ArchiveTimeStamp"))
-            m_profile = "BES/time-stamp-archive";
-        else if(xml::child(ussp, ns::XADES, "SignatureTimeStamp"))
-            m_profile = "BES/time-stamp";
-    }
+        parseUnsigned(xml::child(usp, ns::XADES, "UnsignedSignatureProperties"));
 }
 
 std::string XAdESSignature::dataFileName(const Reference &ref)
@@ -448,14 +432,7 @@ void XAdESSignature::check(const std::string &policy, Exception &result) const
             result.addCause(SCRIVO_CAUSE(Exception::SigningCertificateMismatch, "Signing certificate serial does not match the signed serial"));
     }
 
-    // The certificate and its trust at the signing time.
-    if(m_cert && !m_signingTime.empty())
-    {
-        std::time_t at = tsl::parseTime(m_signingTime);
-        Exception::Causes chain = checkCertificate(m_cert, m_extraCerts, at, policy, CertPurpose::Signing);
-        result.addCauses(chain);
-    }
-
+    checkLongTerm(policy, result);
 }
 
 std::vector<unsigned char> createXAdES(const SignatureContext &context, Signer &signer, const std::string &id, bool)

@@ -23,13 +23,13 @@ const char SIGNATURE_TEMPLATE[] =
     "<ds:DigestMethod Algorithm=\"http://www.w3.org/2001/04/xmlenc#sha256\"/><ds:DigestValue/></ds:Reference>"
     "</ds:SignedInfo><ds:SignatureValue/><ds:KeyInfo><ds:X509Data/></ds:KeyInfo></ds:Signature>";
 
-std::string head(const std::string &territory, const std::string &nextUpdate, const std::string &pointers)
+std::string head(const std::string &territory, const std::string &nextUpdate, const std::string &pointers, unsigned sequence)
 {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
            "<tsl:TrustServiceStatusList xmlns:tsl=\"http://uri.etsi.org/02231/v2#\" "
            "xmlns:tslx=\"http://uri.etsi.org/02231/v2/additionaltypes#\" Id=\"TSL\" TSLTag=\"http://uri.etsi.org/19612/TSLTag\">"
            "<tsl:SchemeInformation><tsl:TSLVersionIdentifier>5</tsl:TSLVersionIdentifier>"
-           "<tsl:TSLSequenceNumber>7</tsl:TSLSequenceNumber>"
+           "<tsl:TSLSequenceNumber>" + std::to_string(sequence) + "</tsl:TSLSequenceNumber>"
            "<tsl:TSLType>http://uri.etsi.org/TrstSvc/TrustedList/TSLType/EUgeneric</tsl:TSLType>"
            "<tsl:SchemeOperatorName><tsl:Name xml:lang=\"en\">Test operator</tsl:Name></tsl:SchemeOperatorName>"
            "<tsl:SchemeTerritory>" + territory + "</tsl:SchemeTerritory>" +
@@ -57,9 +57,10 @@ std::string isoTime(long offset)
     return buf;
 }
 
-std::string territoryList(const std::string &territory, const std::vector<Service> &services, const std::string &nextUpdate)
+std::string territoryList(const std::string &territory, const std::vector<Service> &services, const std::string &nextUpdate,
+                          unsigned sequence)
 {
-    std::string xml = head(territory, nextUpdate, "") +
+    std::string xml = head(territory, nextUpdate, "", sequence) +
         "<tsl:TrustServiceProviderList><tsl:TrustServiceProvider><tsl:TSPInformation><tsl:TSPName>"
         "<tsl:Name xml:lang=\"en\">Test Trust</tsl:Name></tsl:TSPName></tsl:TSPInformation><tsl:TSPServices>";
     for(const Service &s: services)
@@ -84,17 +85,18 @@ std::string territoryList(const std::string &territory, const std::vector<Servic
            "</tsl:TrustServiceStatusList>\n";
 }
 
-std::string listOfLists(const std::vector<std::pair<std::string, scrivo::X509Cert>> &pointers, const std::string &nextUpdate)
+std::string listOfLists(const std::vector<std::pair<std::string, scrivo::X509Cert>> &pointers, const std::string &nextUpdate,
+                        const std::string &location, unsigned sequence)
 {
     std::string p = "<tsl:PointersToOtherTSL>";
     for(const auto &[territory, cert]: pointers)
         p += "<tsl:OtherTSLPointer><tsl:ServiceDigitalIdentities>" + identity(cert) + "</tsl:ServiceDigitalIdentities>"
-             "<tsl:TSLLocation>https://tsl.test/" + territory + ".xml</tsl:TSLLocation><tsl:AdditionalInformation>"
+             "<tsl:TSLLocation>" + location + territory + ".xml</tsl:TSLLocation><tsl:AdditionalInformation>"
              "<tsl:OtherInformation><tsl:SchemeTerritory>" + territory + "</tsl:SchemeTerritory></tsl:OtherInformation>"
              "<tsl:OtherInformation><tslx:MimeType>application/vnd.etsi.tsl+xml</tslx:MimeType></tsl:OtherInformation>"
              "</tsl:AdditionalInformation></tsl:OtherTSLPointer>";
     p += "</tsl:PointersToOtherTSL>";
-    return head("EU", nextUpdate, p) + SIGNATURE_TEMPLATE + "</tsl:TrustServiceStatusList>\n";
+    return head("EU", nextUpdate, p, sequence) + SIGNATURE_TEMPLATE + "</tsl:TrustServiceStatusList>\n";
 }
 
 void signList(const std::string &xml, const testpki::Issued &signer, const std::string &path)

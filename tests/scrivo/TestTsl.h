@@ -23,8 +23,12 @@ struct Service {
     std::vector<std::pair<std::string, std::string>> history; // since, status
 };
 
-std::string territoryList(const std::string &territory, const std::vector<Service> &services, const std::string &nextUpdate);
-std::string listOfLists(const std::vector<std::pair<std::string, scrivo::X509Cert>> &pointers, const std::string &nextUpdate);
+std::string territoryList(const std::string &territory, const std::vector<Service> &services, const std::string &nextUpdate,
+                          unsigned sequence = 7);
+/// Each territory's list is located at location + territory + ".xml" (by default a closed port
+/// of 127.0.0.1, so that nothing is downloaded).
+std::string listOfLists(const std::vector<std::pair<std::string, scrivo::X509Cert>> &pointers, const std::string &nextUpdate,
+                        const std::string &location = "http://127.0.0.1:1/", unsigned sequence = 7);
 /// Signs the list with xmlsec1 into path; returns xmlsec1's output on failure.
 void signList(const std::string &xml, const testpki::Issued &signer, const std::string &path);
 std::string isoTime(long offsetSeconds);
@@ -44,6 +48,11 @@ public:
     explicit TestConf(std::string cache) : cache(std::move(cache)) {}
     std::string TSLCache() const override { return cache; }
     std::vector<scrivo::X509Cert> TSLCerts() const override { return certs; }
+    /// Nothing is downloaded and no time-stamp asked for unless a test serves them.
+    std::string TSLUrl() const override { return tslUrl; }
+    std::string TSUrl() const override { return tsUrl; }
+    std::string verifyServiceUri() const override { return validationUrl; }
+    std::string tslUrl, tsUrl, validationUrl;
     bool allowExpiredTrustList() const override { ++expiredAsked; return allowExpired; }
     std::string cache;
     std::vector<scrivo::X509Cert> certs{testpki::Pki::instance().tsl.cert};

@@ -323,10 +323,17 @@ TEST_F(ContainerTest, RulesOnFilesAndProfiles)
     signer.setProfile("time-stamp");
     try {
         c->sign(&signer);
+        ADD_FAILURE() << "signed without a time-stamping service";
+    } catch(const Exception &e) {
+        EXPECT_EQ(e.code(), Exception::ServiceUrlInvalid);
+        EXPECT_NE(e.msg().find("time-stamping service"), std::string::npos);
+    }
+    signer.setProfile("no-such-profile");
+    try {
+        c->sign(&signer);
         ADD_FAILURE() << "signed";
     } catch(const Exception &e) {
         EXPECT_EQ(e.code(), Exception::NotSupported);
-        EXPECT_NE(e.msg().find("time-stamping service"), std::string::npos);
     }
     EXPECT_EQ(signer.calls, 0);
     signer.setProfile("");

@@ -220,7 +220,8 @@ TEST_F(TslTest, TrustFollowsTheServiceAndItsStatusAtSigningTime)
     const Row rows[] = {
         // The signature carries no intermediate certificate, so the listed CA must be its issuer.
         {"only the root listed", service(testtsl::CA_QC, pki.root.cert), {Exception::CertificateIssuerMissing}, {Exception::CertificateIssuerMissing}},
-        {"non-qualified CA", service(testtsl::CA_PKC, pki.ca.cert), {Exception::NotQualified, Exception::CertificateUnknown}, {Exception::CertificateUnknown}},
+        // Not asked for its status where it already fails the policy.
+        {"non-qualified CA", service(testtsl::CA_PKC, pki.ca.cert), {Exception::NotQualified}, {Exception::CertificateUnknown}},
         {"unrelated CA", service(testtsl::CA_QC, pki.otherTsl.cert), {Exception::CertificateIssuerMissing}, {Exception::CertificateIssuerMissing}},
         {"withdrawn", withdrawn, {Exception::CertificateIssuerMissing}, {Exception::CertificateIssuerMissing}},
         {"granted later", future, {Exception::CertificateIssuerMissing}, {Exception::CertificateIssuerMissing}},
