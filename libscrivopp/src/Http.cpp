@@ -2,6 +2,7 @@
 
 #include "Causes.h"
 #include "Log.h"
+#include "XmlUtil.h"
 
 #include <scrivo/Conf.h>
 #include <scrivo/Exception.h>
@@ -14,6 +15,11 @@
 #include <openssl/x509_vfy.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <cctype>
 #include <memory>
 
@@ -94,6 +100,70 @@ std::string serviceName(Service service)
     THROW_SCRIVO(code, msg);
 }
 
+struct Fd {
+    int fd = -1;
+    ~Fd() { if(fd >= 0) ::close(fd); }
+};
+
+/// Asks the proxy for a tunnel to target on a connection of its own and gives its status.
+/// cpp-httplib hangs when a proxy refuses a tunnel and closes the connection (its lock is
+/// taken twice), so a refusal must be known before it asks.
+int probeTunnel(const std::string &host, int port, const std::string &target, const std::string &authorization, int timeout)
+{
+    addrinfo hints {};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *found = nullptr;
+    if(::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0 || !found)
+        return -1;
+    std::unique_ptr<addrinfo, void (*)(addrinfo *)> list(found, freeaddrinfo);
+    Fd s;
+    for(addrinfo *a = found; a && s.fd < 0; a = a->ai_next)
+    {
+        s.fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
+        if(s.fd < 0)
+            continue;
+        if(::connect(s.fd, a->ai_addr, a->ai_addrlen) != 0 && errno != EINPROGRESS)
+        {
+            ::close(s.fd);
+            s.fd = -1;
+            continue;
+        }
+        pollfd p{s.fd, POLLOUT, 0};
+        int err = 0;
+        socklen_t len = sizeof(err);
+        if(::poll(&p, 1, timeout * 1000) != 1 || ::getsockopt(s.fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0)
+        {
+            ::close(s.fd);
+            s.fd = -1;
+        }
+    }
+    if(s.fd < 0)
+        return -1;
+    std::string request = "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n" + authorization + "\r\n";
+    for(size_t done = 0; done < request.size();)
+    {
+        pollfd p{s.fd, POLLOUT, 0};
+        ssize_t n = ::poll(&p, 1, timeout * 1000) == 1 ? ::send(s.fd, request.data() + done, request.size() - done, MSG_NOSIGNAL) : -1;
+        if(n <= 0)
+            return -1;
+        done += size_t(n);
+    }
+    OPENSSL_cleanse(request.data(), request.size());
+    std::string reply;
+    char buf[512];
+    while(reply.find("\r\n") == std::string::npos && reply.size() < 8192)
+    {
+        pollfd p{s.fd, POLLIN, 0};
+        ssize_t n = ::poll(&p, 1, timeout * 1000) == 1 ? ::recv(s.fd, buf, sizeof(buf), 0) : -1;
+        if(n <= 0)
+            return -1;
+        reply.append(buf, size_t(n));
+    }
+    size_t sp = reply.find(' ');
+    return sp == std::string::npos ? -1 : std::atoi(reply.c_str() + sp + 1);
+}
+
 } // namespace
 
 std::string Response::header(const std::string &name) const
@@ -138,12 +208,31 @@ Response send(const Request &request)
             client.set_proxy(host, p);
             proxied = true;
             std::string user = conf->proxyUser();
+            std::string authorization;
             if(!user.empty())
             {
                 std::string pass = conf->proxyPass();
                 client.set_proxy_basic_auth(user, pass);
+                std::string credentials = user + ":" + pass;
+                authorization = "Proxy-Authorization: Basic " +
+                    xml::toBase64(std::vector<unsigned char>(credentials.begin(), credentials.end())) + "\r\n";
                 OPENSSL_cleanse(pass.data(), pass.size());
+                OPENSSL_cleanse(credentials.data(), credentials.size());
             }
+            if(url.scheme == "https")
+            {
+                std::string target = url.hostPort.find(':') == std::string::npos ? url.hostPort + ":443" : url.hostPort;
+                int status = probeTunnel(host, p, target, authorization, request.timeout);
+                OPENSSL_cleanse(authorization.data(), authorization.size());
+                if(status < 0)
+                    fail(Exception::ConnectionFailed, "The proxy " + host + ":" + std::to_string(p) + " cannot be reached");
+                if(status == 407)
+                    fail(Exception::ConnectionFailed, "The proxy " + host + ":" + std::to_string(p) + " refused the credentials");
+                if(status < 200 || status > 299)
+                    fail(Exception::ConnectionFailed, "The proxy " + host + ":" + std::to_string(p) + " refused a tunnel to " +
+                         target + " (HTTP " + std::to_string(status) + ")");
+            }
+            OPENSSL_cleanse(authorization.data(), authorization.size());
         }
     }
 

@@ -123,6 +123,9 @@ scrivo::X509Cert makeCert(const CertTemplate &tpl, const KeyPtr &key, const Issu
         addExt(cert, &ctx, "authorityKeyIdentifier", "keyid");
     addExt(cert, &ctx, "keyUsage", tpl.ca && tpl.keyUsage.empty() ? "critical,keyCertSign,cRLSign" : tpl.keyUsage);
     addExt(cert, &ctx, "extendedKeyUsage", tpl.extendedKeyUsage);
+    addExt(cert, &ctx, "subjectAltName", tpl.subjectAltName);
+    if(!tpl.ocspUrl.empty())
+        addExt(cert, &ctx, "authorityInfoAccess", "OCSP;URI:" + tpl.ocspUrl);
     std::string policies;
     for(const std::string &p: tpl.policies)
         policies += (policies.empty() ? "" : ",") + p;

@@ -27,6 +27,8 @@ struct CertTemplate {
     std::vector<std::string> policies;
     std::vector<std::string> qcStatements;   // statement ids; QcType values go to qcTypes
     std::vector<std::string> qcTypes;
+    std::string ocspUrl;            // Authority Information Access: the OCSP responder
+    std::string subjectAltName;     // OpenSSL text, e.g. "IP:127.0.0.1"
     long notBeforeOffset = -86400;  // seconds from now
     long notAfterOffset = 365L * 86400;
     long serial = 0;                // 0: a random serial

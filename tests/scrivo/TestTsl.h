@@ -52,7 +52,15 @@ public:
     std::string TSLUrl() const override { return tslUrl; }
     std::string TSUrl() const override { return tsUrl; }
     std::string verifyServiceUri() const override { return validationUrl; }
+    std::vector<scrivo::X509Cert> timeStampCerts() const override { return tsCerts; }
+    std::vector<scrivo::X509Cert> validationServiceCerts() const override { return validationCerts; }
+    std::string proxyHost() const override { return proxy.host; }
+    std::string proxyPort() const override { return proxy.port; }
+    std::string proxyUser() const override { return proxy.user; }
+    std::string proxyPass() const override { return proxy.pass; }
     std::string tslUrl, tsUrl, validationUrl;
+    std::vector<scrivo::X509Cert> tsCerts, validationCerts;
+    struct { std::string host, port, user, pass; } proxy;
     bool allowExpiredTrustList() const override { ++expiredAsked; return allowExpired; }
     std::string cache;
     std::vector<scrivo::X509Cert> certs{testpki::Pki::instance().tsl.cert};
