@@ -142,4 +142,23 @@ inline void exercise(const std::string &path)
         exercise(s);
 }
 
+/// A signature document as META-INF/signatures0.xml of a fixed ASiC-E container holding
+/// "first.txt" and "second.bin" (the seeds' files), opened and used.
+inline void exerciseSignatureDocument(const unsigned char *data, size_t size)
+{
+    static const char manifest[] =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\" manifest:version=\"1.2\">"
+        "<manifest:file-entry manifest:full-path=\"/\" manifest:media-type=\"application/vnd.etsi.asic-e+zip\"/>"
+        "<manifest:file-entry manifest:full-path=\"first.txt\" manifest:media-type=\"text/plain\"/>"
+        "<manifest:file-entry manifest:full-path=\"second.bin\" manifest:media-type=\"application/octet-stream\"/>"
+        "</manifest:manifest>\n";
+    std::string path = workDir() + "/signature.asice";
+    if(writeZip(path, {{"mimetype", "application/vnd.etsi.asic-e+zip"}, {"META-INF/manifest.xml", manifest},
+                       {"first.txt", "first file\n"}, {"second.bin", std::string("\x00\x01\x02 second", 10)},
+                       {"META-INF/signatures0.xml", std::string(reinterpret_cast<const char *>(data), size)}},
+                {true}))
+        exercise(path);
+}
+
 } // namespace fuzz

@@ -5,6 +5,7 @@
 #include "SoftSigner.h"
 #include "TestPki.h"
 #include "TestTsl.h"
+#include "TrustServices.h"
 
 #include <scrivo/Conf.h>
 #include <scrivo/Container.h>
@@ -184,6 +185,49 @@ int main(int argc, char **argv)
         seed("xades", "offset.xml", offset);
         testpki::writeFile(g_work + "/offset.xml", offset);
         seed("container_zip", "offset.asice", entryList(variant(ec, "offset.asice", "put META-INF/signatures0.xml " + g_work + "/offset.xml")));
+
+        // Long-term signatures over the same files, and their time-stamp tokens and OCSP responses.
+        {
+            testservices::TrustServices services;
+            auto *conf = new testtsl::TestConf(g_work + "/lt-tsl");
+            services.writeCache(conf->TSLCache());
+            conf->tsUrl = services.tsaUrl();
+            scrivo::terminate();
+            scrivo::Conf::init(conf);
+            scrivo::initialize("seeds");
+            for(const auto &[name, profile]: std::vector<std::pair<std::string, std::string>>{
+                    {"lt.xml", "time-stamp"}, {"lta.xml", "time-stamp-archive"}})
+            {
+                std::string path = g_work + "/" + name + ".asice";
+                auto c = scrivo::Container::createPtr(path);
+                c->addDataFile(g_work + "/first.txt", "text/plain");
+                c->addDataFile(g_work + "/second.bin", "application/octet-stream");
+                SoftSigner signer(name == "lt.xml" ? services.qualified() : services.qualifiedEc());
+                signer.setProfile(profile);
+                c->sign(&signer);
+                c->save();
+                std::string xml = testpki::readEntry(path, "META-INF/signatures0.xml");
+                seed("xades_lt", name, xml);
+                seed("container", name.substr(0, name.size() - 4) + ".asice", testpki::readText(path));
+                auto between = [&xml](const std::string &start) {
+                    size_t a = xml.find(start);
+                    a = xml.find('>', a) + 1;
+                    return xml.substr(a, xml.find('<', a) - a);
+                };
+                auto decoded = [](const std::string &b64) {
+                    std::string out;
+                    testpki::writeFile(g_work + "/b64", b64);
+                    testpki::run("base64 -d " + g_work + "/b64", &out);
+                    return out;
+                };
+                seed("timestamp", name.substr(0, name.size() - 4) + ".tst", decoded(between("<xades:EncapsulatedTimeStamp")));
+                seed("ocsp", name.substr(0, name.size() - 4) + ".der", decoded(between("<xades:EncapsulatedOCSPValue")));
+            }
+            scrivo::terminate();
+            scrivo::Conf::init(new testtsl::TestConf(cache));
+            scrivo::initialize("seeds");
+        }
+        seed("timestamp", "asics.tst", testpki::readText(g_work + "/token.tst"));
 
         // Trusted lists.
         seed("tsl", "XQ.xml", testpki::readText(cache + "/XQ.xml"));
