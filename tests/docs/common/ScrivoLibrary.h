@@ -30,10 +30,14 @@ inline QByteArray sha256(const QString &path)
 	return f.open(QFile::ReadOnly) ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256) : QByteArray();
 }
 
-// Central-configuration members that make the test lists' signer trusted.
+// Central-configuration members that make the test lists' signer trusted and keep every
+// service of the signature library on closed ports of 127.0.0.1 (tests that need working
+// services use testservices::TrustServices).
 inline QByteArray trustMembers()
 {
-	return "\"TSL-CERTS\": [\"" + base64(testpki::Pki::instance().tsl.cert) + "\"]";
+	return "\"TSL-CERTS\": [\"" + base64(testpki::Pki::instance().tsl.cert) + "\"], "
+		"\"TSL-URL\": \"http://127.0.0.1:1/eu-lotl.xml\", \"TSA-URL\": \"http://127.0.0.1:1/tsa\", "
+		"\"KALVO-URL\": \"https://127.0.0.1:1/validate\"";
 }
 
 // False when the central configuration could not be made (below dir).

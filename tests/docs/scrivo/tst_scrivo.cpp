@@ -245,8 +245,8 @@ void ScrivoTest::openPdf_data()
 	QTest::addColumn<bool>("reachable");
 	QTest::addColumn<int>("answer");
 	QTest::addColumn<QStringList>("titles");
-	// Agreed: the library cannot validate PDF files yet (57), reported as a failed open.
-	QTest::newRow("agreed") << true << 0x4000 << QStringList{"Send document to Kalvo", "An error occurred while opening the document"};
+	// Agreed: the validation service (a closed port here) cannot be reached.
+	QTest::newRow("agreed") << true << 0x4000 << QStringList{"Send document to Kalvo", "Connecting to Kalvo server failed!"};
 	// Refused: nothing more is said.
 	QTest::newRow("refused") << true << 0 << QStringList{"Send document to Kalvo"};
 	QTest::newRow("unreachable") << false << 0 << QStringList{"Connecting to Kalvo server failed!"};
@@ -570,11 +570,12 @@ void ScrivoTest::signConfiguresSigner()
 	QCOMPARE(signer.profile(), profile);
 	QVERIFY2(QRegularExpression(QStringLiteral("^qscrivo4/4\\.11\\.0\\.0 \\(.+ \\(.+/.+\\)\\) Devices: .*$"))
 		.match(QString::fromStdString(signer.userAgent())).hasMatch(), signer.userAgent().c_str());
-	// This library has no time-stamping service yet (57): shown with the chain, nothing changed.
+	// The time-stamping service (a closed port here) is asked after the signer signed: the
+	// network failure is shown with the chain, and nothing changed.
 	QCOMPARE(capture.titles(), QStringList{"Failed to sign container"});
-	QVERIFY(capture.seen.first().text.isEmpty());
-	QVERIFY(capture.seen.first().details.contains(QString::fromStdString(profile)));
-	QCOMPARE(signer.calls, 0);
+	QCOMPARE(capture.seen.first().text, QStringLiteral("Please check your internet connection."));
+	QVERIFY(capture.seen.first().details.contains(QLatin1String("Time-stamping service")));
+	QCOMPARE(signer.calls, 1);
 	QVERIFY(doc->signatures().isEmpty());
 	QVERIFY(!doc->isModified());
 	QCOMPARE(doc->state(), SigUnsigned);

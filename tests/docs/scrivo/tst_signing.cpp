@@ -104,10 +104,11 @@ void SigningTest::signWithCard()
 	QCOMPARE(signer->city(), std::string("Vanalinn"));
 	QCOMPARE(signer->signerRoles(), std::vector<std::string>{"Member"});
 	QVERIFY(UserAgent.match(QString::fromStdString(signer->userAgent())).hasMatch());
-	// Without a time-stamping service in this library nothing is signed, and no PIN is asked.
+	// The card signed; the time-stamping service (a closed port here) cannot be reached, so
+	// nothing is kept.
 	QCOMPARE(capture.titles(), QStringList{"Failed to sign container"});
-	QVERIFY(capture.seen.first().details.contains(QLatin1String("time-stamp")));
-	QVERIFY(filler.seen.isEmpty());
+	QVERIFY(capture.seen.first().details.contains(QLatin1String("Time-stamping service")));
+	QCOMPARE(filler.seen.size(), 1);
 	QVERIFY(doc.signatures().isEmpty());
 	QVERIFY(!doc.isModified());
 	QCOMPARE(sha256(path), before);
@@ -124,7 +125,9 @@ void SigningTest::extendWithCard()
 	QVERIFY(!doc.extend());
 	QVERIFY(UserAgent.match(QString::fromStdString(signer->userAgent())).hasMatch());
 	QCOMPARE(capture.titles(), QStringList{"Failed to extend container validity"});
-	QVERIFY(!capture.seen.first().details.isEmpty());
+	// The time-stamping service is on a closed port: the text names the network and the chain.
+	QVERIFY(capture.seen.first().text.contains(QLatin1String("Please check the access to signing services and network settings.")));
+	QVERIFY(capture.seen.first().text.contains(QLatin1String("Time-stamping service")));
 	QCOMPARE(doc.signatures().size(), 1);
 	QCOMPARE(doc.fileName(), path);
 	QVERIFY(!doc.isModified());
