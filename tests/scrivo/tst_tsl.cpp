@@ -203,6 +203,32 @@ TEST_F(TslTest, NextUpdateWithAShortZoneOffsetIsNoTime)
         << ::testing::PrintToString(found);
 }
 
+TEST_F(TslTest, BuiltInListsVerifyWithTheBuiltInConfiguration)
+{
+    // The program's lists (client/resources/tsl) load with the signer that its built-in
+    // central configuration names in TSL-CERTS, and point to each other.
+    const std::string resources = std::string(QSCRIVO_SOURCE_DIR) + "/client/resources";
+    std::string config = testpki::readText(resources + "/config.json");
+    size_t at = config.find("\"TSL-CERTS\": [\"");
+    ASSERT_NE(at, std::string::npos);
+    at += 15;
+    std::string b64 = config.substr(at, config.find('"', at) - at);
+    testpki::writeFile(dir + "/cert.b64", b64);
+    ASSERT_EQ(testpki::run("base64 -d " + dir + "/cert.b64 > " + dir + "/cert.der"), 0);
+    conf->certs = {X509Cert(testpki::readBytes(dir + "/cert.der"))};
+    ASSERT_EQ(testpki::run("cp " + resources + "/tsl/eu-lotl.xml " + resources + "/tsl/XQ.xml " + dir + "/"), 0);
+    Completion completion;
+    load(completion);
+    EXPECT_FALSE(completion.failed) << completion.message;
+    EXPECT_NE(testpki::readText(dir + "/eu-lotl.xml").find("<tsl:SchemeTerritory>XQ</tsl:SchemeTerritory>"), std::string::npos);
+    // Lists by another signer are not taken for them.
+    terminate();
+    conf->certs = {Pki::instance().tsl.cert};
+    Completion other;
+    load(other);
+    EXPECT_TRUE(other.failed);
+}
+
 TEST_F(TslTest, TrustFollowsTheServiceAndItsStatusAtSigningTime)
 {
     const Pki &pki = Pki::instance();
