@@ -48,7 +48,10 @@ public:
     /// The OCSP responder address for certificates of the issuer (its subject CN); empty
     /// means the address in the certificate.
     virtual std::string ocsp(const std::string &issuer) const;
+    /// The time-stamping service (RFC 3161 over HTTP or HTTPS); empty (the default): none, so
+    /// the profiles "time-stamp" and "time-stamp-archive" and extension cannot be used.
     virtual std::string TSUrl() const;
+    /// The online validation service (protocol in OnlineValidation.h); empty (the default): none.
     virtual std::string verifyServiceUri() const;
 
     virtual std::string PKCS12Cert() const;
@@ -57,14 +60,21 @@ public:
 
     /// Whether a trusted list past its next-update time may still be used.
     virtual bool allowExpiredTrustList() const;
+    /// Whether initialize brings the cached trusted lists up to date from TSLUrl first (lists
+    /// missing, past their next update or not checked for a day).
     virtual bool TSLAutoUpdate() const;
     /// The folder of cached trusted lists.
     virtual std::string TSLCache() const;
     /// Certificates that may sign the list of trusted lists.
     virtual std::vector<X509Cert> TSLCerts() const;
+    /// Whether a cached list is first compared with its published SHA-256 digest (the list's
+    /// address with the extension ".sha2", Base64 or hexadecimal), so that an unchanged list
+    /// is not downloaded again.
     virtual bool TSLOnlineDigest() const;
     /// Seconds.
     virtual int TSLTimeOut() const;
+    /// The list of trusted lists to download into TSLCache (the territories' lists from its
+    /// pointers); empty (the default): the cached lists are used as they are.
     virtual std::string TSLUrl() const;
     virtual X509Cert verifyServiceCert() const;
     virtual std::vector<std::string> OCSPTMProfiles() const;

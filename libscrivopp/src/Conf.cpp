@@ -64,8 +64,8 @@ bool Conf::proxyTunnelSSL() const { return true; }
 std::string Conf::digestUri() const { return "http://www.w3.org/2001/04/xmlenc#sha256"; }
 std::string Conf::signatureDigestUri() const { return "http://www.w3.org/2001/04/xmlenc#sha256"; }
 std::string Conf::ocsp(const std::string &) const { return {}; }
-std::string Conf::TSUrl() const { return "https://tsa.torvik.example/tsa"; }
-std::string Conf::verifyServiceUri() const { return "https://kalvo.torvik.example/v1/validate"; }
+std::string Conf::TSUrl() const { return {}; }
+std::string Conf::verifyServiceUri() const { return {}; }
 std::string Conf::PKCS12Cert() const { return {}; }
 std::string Conf::PKCS12Pass() const { return {}; }
 bool Conf::PKCS12Disable() const { return false; }
@@ -78,7 +78,7 @@ std::string Conf::TSLCache() const
 std::vector<X509Cert> Conf::TSLCerts() const { return {}; }
 bool Conf::TSLOnlineDigest() const { return true; }
 int Conf::TSLTimeOut() const { return 10; }
-std::string Conf::TSLUrl() const { return "https://ec.europa.eu/tools/lotl/eu-lotl.xml"; }
+std::string Conf::TSLUrl() const { return {}; }
 X509Cert Conf::verifyServiceCert() const { return X509Cert(); }
 std::vector<std::string> Conf::OCSPTMProfiles() const { return {}; }
 

@@ -42,7 +42,10 @@ TEST(Conf, LibraryDefaults)
     EXPECT_TRUE(conf.proxyPass().empty());
     EXPECT_TRUE(conf.TSLOnlineDigest());
     EXPECT_GT(conf.TSLTimeOut(), 0);
-    EXPECT_FALSE(conf.TSLUrl().empty());
+    // No service is asked unless the program names it.
+    EXPECT_TRUE(conf.TSLUrl().empty());
+    EXPECT_TRUE(conf.TSUrl().empty());
+    EXPECT_TRUE(conf.verifyServiceUri().empty());
     EXPECT_NE(conf.TSLCache().find("libscrivopp"), std::string::npos);
     EXPECT_FALSE(conf.verifyServiceCert());
     EXPECT_TRUE(conf.validationServiceCerts().empty());
