@@ -11,6 +11,7 @@
 #include <httplib.h>
 
 #include <openssl/crypto.h>
+#include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 
@@ -298,7 +299,19 @@ Response send(const Request &request)
         case httplib::Error::SSLConnection:
         case httplib::Error::SSLLoadingCerts:
         case httplib::Error::SSLServerVerification:
-            fail(Exception::ConnectionFailed, name + " at " + request.url + ": TLS failed (" + httplib::to_string(error) + ")");
+        {
+            std::string detail = httplib::to_string(error);
+            if(long verify = client.get_openssl_verify_result(); verify != X509_V_OK)
+                detail += ": " + std::string(X509_verify_cert_error_string(verify));
+            else if(unsigned long e = ERR_get_error())
+            {
+                char buf[256] = {};
+                ERR_error_string_n(e, buf, sizeof(buf));
+                detail += std::string(": ") + buf;
+            }
+            ERR_clear_error();
+            fail(Exception::ConnectionFailed, name + " at " + request.url + ": TLS failed (" + detail + ")");
+        }
         case httplib::Error::ExceedRedirectCount:
             fail(Exception::ServiceUrlInvalid, what);
         default:

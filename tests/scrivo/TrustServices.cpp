@@ -72,6 +72,9 @@ struct Running {
     explicit Running(Args &&...args) : server(std::forward<Args>(args)...) {}
     void start()
     {
+        // Generous: a loaded machine running sanitizer builds may be slow in a handshake.
+        server.set_read_timeout(60);
+        server.set_write_timeout(60);
         port = server.bind_to_any_port("127.0.0.1");
         if(port <= 0)
             throw std::runtime_error("cannot bind a test server to 127.0.0.1");
@@ -330,8 +333,14 @@ struct TrustServices::Private
 
     std::string answerTsa(TrustServices &q, std::string body)
     {
+        return respondTsa(body, [&q] { return long(std::time(nullptr)) + q.tsaClockOffset.load(); }, q.tsaWrongNonce);
+    }
+
+    /// OpenSSL's time-stamp responder over a request, at the time now() gives.
+    static std::string respondTsa(std::string body, std::function<long()> now, bool wrongNonce)
+    {
         const testpki::Pki &pki = testpki::Pki::instance();
-        if(q.tsaWrongNonce)
+        if(wrongNonce)
         {
             const unsigned char *p = reinterpret_cast<const unsigned char *>(body.data());
             TS_REQ *req = d2i_TS_REQ(nullptr, &p, long(body.size()));
@@ -372,10 +381,10 @@ struct TrustServices::Private
             return serial;
         }, nullptr);
         TS_RESP_CTX_set_time_cb(ctx, [](TS_RESP_CTX *, void *data, long *sec, long *usec) {
-            *sec = long(std::time(nullptr)) + static_cast<TrustServices *>(data)->tsaClockOffset.load();
+            *sec = (*static_cast<std::function<long()> *>(data))();
             *usec = 0;
             return 1;
-        }, &q);
+        }, &now);
         BIO *in = BIO_new_mem_buf(body.data(), int(body.size()));
         TS_RESP *resp = TS_RESP_create_response(ctx, in);
         BIO_free(in);
@@ -557,6 +566,41 @@ void TrustServices::setRevoked(const Issued &who, long revokedOffset, bool good)
     d->index[serial] = (good ? "V\t" + dbTime(365L * 86400) + "\t" : "R\t" + dbTime(365L * 86400) + "\t" + dbTime(revokedOffset) + ",keyCompromise") +
                        "\t" + serial + "\tunknown\t/CN=" + who.cert.subjectName("CN");
     d->writeIndex();
+}
+
+std::string TrustServices::timeStampToken(const std::string &data, std::time_t at) const
+{
+    unsigned char md[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char *>(data.data()), data.size(), md);
+    TS_REQ *req = TS_REQ_new();
+    TS_MSG_IMPRINT *imprint = TS_MSG_IMPRINT_new();
+    X509_ALGOR *algorithm = X509_ALGOR_new();
+    X509_ALGOR_set_md(algorithm, EVP_sha256());
+    TS_MSG_IMPRINT_set_algo(imprint, algorithm);
+    TS_MSG_IMPRINT_set_msg(imprint, md, sizeof(md));
+    TS_REQ_set_version(req, 1);
+    TS_REQ_set_msg_imprint(req, imprint);
+    TS_REQ_set_cert_req(req, 1);
+    unsigned char *out = nullptr;
+    int len = i2d_TS_REQ(req, &out);
+    std::string request(reinterpret_cast<char *>(out), size_t(len > 0 ? len : 0));
+    OPENSSL_free(out);
+    X509_ALGOR_free(algorithm);
+    TS_MSG_IMPRINT_free(imprint);
+    TS_REQ_free(req);
+    std::string reply = Private::respondTsa(request, [at] { return long(at); }, false);
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(reply.data());
+    TS_RESP *resp = d2i_TS_RESP(nullptr, &p, long(reply.size()));
+    std::string token;
+    if(PKCS7 *p7 = resp ? TS_RESP_get_token(resp) : nullptr)
+    {
+        unsigned char *der = nullptr;
+        int n = i2d_PKCS7(p7, &der);
+        token.assign(reinterpret_cast<char *>(der), size_t(n > 0 ? n : 0));
+        OPENSSL_free(der);
+    }
+    TS_RESP_free(resp);
+    return token;
 }
 
 int TrustServices::tslRequests(const std::string &path) const

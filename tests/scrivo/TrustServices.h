@@ -11,7 +11,8 @@
 // Signers issued at start carry the responder's address in their Authority Information
 // Access, so that any configuration finds it. Every knob may be changed while a test runs.
 //
-// Use (see also tests/scrivo/tools/trust-services, which starts them for scripts):
+// Use (scripts: the program scrivo_trust_services of tests/scrivo/tools starts them and prints
+// their addresses):
 //   testservices::TrustServices services;          // a private folder under TMPDIR
 //   services.writeCache(conf.TSLCache());           // lists a configuration can load at once
 //   conf.tsUrl = services.tsaUrl(); conf.tslUrl = services.tslUrl(); ...
@@ -22,6 +23,7 @@
 #include <scrivo/X509Cert.h>
 
 #include <atomic>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -75,6 +77,9 @@ public:
     std::atomic<bool> tsaWrongNonce{false};
     std::atomic<long> tsaClockOffset{0};       // seconds added to the time it puts in tokens
     std::atomic<int> tsaRequests{0};
+    /// A time-stamp token of the service over data (SHA-256) with the given time, made
+    /// without a request (for containers time-stamped in the past).
+    std::string timeStampToken(const std::string &data, std::time_t at) const;
 
     // OCSP responder.
     enum class OcspMode { Normal, NoNonce, WrongNonce, Unauthorized };

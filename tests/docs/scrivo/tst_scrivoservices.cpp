@@ -1,0 +1,332 @@
+// The signature-container document against the trust services on 127.0.0.1: signing with
+// "time-stamp" and with DefaultLTA gives valid signatures, extension in place and the wrap
+// with their dialogs, a PDF validated online after consent, and an SCRV file unwrapped from
+// its time-stamped ASiC-S with the cut-off flag.
+
+#include "ApplicationTestMain.h"
+#include "ConfigFixture.h"
+#include "DialogDriver.h"
+#include "ScrivoLibrary.h"
+#include "SignedContainers.h"
+#include "TestServer.h"
+#include "TrustServices.h"
+#include "WarningCapture.h"
+
+#include "CredentialStore.h"
+#include "DocSignature.h"
+#include "DocumentModel.h"
+#include "MemoryCredentialStore.h"
+#include "QSigner.h"
+#include "Scrivo.h"
+#include "ScrivoConf.h"
+#include "Settings.h"
+
+#include <scrivo/Container.h>
+#include <scrivo/Library.h>
+#include <scrivo/OnlineValidation.h>
+
+#include <QtCore/QTemporaryDir>
+#include <QtWidgets/QFileDialog>
+#include <QtTest/QtTest>
+
+using signedcontainers::File;
+
+namespace {
+
+std::string path8(const QString &path) { return QFile::encodeName(path).toStdString(); }
+
+QByteArray base64(const scrivo::X509Cert &cert)
+{
+	const std::vector<unsigned char> der = cert.der();
+	return QByteArray(reinterpret_cast<const char *>(der.data()), qsizetype(der.size())).toBase64();
+}
+
+const std::vector<File> TwoFiles{{"first.txt", "first file\n"}, {"second.bin", std::string("\0\1\2 second", 10)}};
+
+const char PassedPdf[] = R"({"signatures": [{"id": "p1", "indication": "TOTAL-PASSED", "qualified": true,
+	"format": "PAdES_BASELINE_LT", "signedBy": "TAMM,MARI", "bestSignatureTime": "2024-05-01T10:00:05Z"}]})";
+
+} // namespace
+
+class ScrivoServicesTest : public QObject
+{
+	Q_OBJECT
+private Q_SLOTS:
+	void initTestCase();
+	void cleanupTestCase();
+	void init();
+	void signWithTimeStamp_data();
+	void signWithTimeStamp();
+	void signNotQualifiedIsRestricted();
+	void extendInPlace_data();
+	void extendInPlace();
+	void extendWraps();
+	void pdfValidatedAfterConsent_data();
+	void pdfValidatedAfterConsent();
+	void scrvUnwrappedWithCutoff_data();
+	void scrvUnwrappedWithCutoff();
+
+private:
+	QString file(const QString &name) const { return dir.filePath(name); }
+	// A container of two files signed through the library by who with the profile.
+	QString signedBy(const QString &name, const std::vector<std::pair<const testpki::Issued *, std::string>> &signers)
+	{
+		auto c = scrivo::Container::createPtr(path8(file(name)));
+		for(const File &f : TwoFiles)
+			c->addDataFile(f.name, std::vector<unsigned char>(f.content.begin(), f.content.end()),
+				f.name == "first.txt" ? "text/plain" : "application/octet-stream");
+		for(const auto &[who, profile] : signers)
+		{
+			SoftSigner signer(*who);
+			signer.setProfile(profile);
+			c->sign(&signer);
+		}
+		c->save();
+		return file(name);
+	}
+
+	QTemporaryDir dir;
+	std::unique_ptr<testservices::TrustServices> services;
+	TestServer config;
+	QSigner *signer = nullptr;
+};
+
+void ScrivoServicesTest::initTestCase()
+{
+	QVERIFY(dir.isValid());
+	CredentialStore::setInstance(std::make_unique<MemoryCredentialStore>());
+	services = std::make_unique<testservices::TrustServices>();
+	// The central configuration names the services; its own address answers, so that the
+	// consent to online validation is asked.
+	config.setResponse("/config.json", QByteArray());
+	QVERIFY(config.start());
+	const QByteArray members = "\"TSL-CERTS\": [\"" + base64(testpki::Pki::instance().tsl.cert) + "\"], "
+		"\"TSL-URL\": \"" + QByteArray::fromStdString(services->tslUrl()) + "\", "
+		"\"TSA-URL\": \"" + QByteArray::fromStdString(services->tsaUrl()) + "\", "
+		"\"KALVO-URL\": \"" + QByteArray::fromStdString(services->validationUrl()) + "\", "
+		"\"KALVO-CERT\": \"" + base64(services->tlsServer().cert) + "\"";
+	QVERIFY(ConfigFixture::installBuiltIn(file(QStringLiteral("conf")), ConfigFixture::document(1, members),
+		QUrl(config.base() + QStringLiteral("/config.json"))));
+	auto *conf = new ScrivoConf;
+	scrivo::Conf::init(conf);
+	services->writeCache(conf->TSLCache());
+	scrivo::initialize("qscrivo4-test");
+	onLibraryInitialized(nullptr);
+	// The token manager only names the program to the services here.
+	signer = new QSigner(this);
+}
+
+void ScrivoServicesTest::cleanupTestCase()
+{
+	delete signer;
+	signer = nullptr;
+	scrivo::terminate();
+	scrivo::Conf::init(nullptr);
+	services.reset();
+}
+
+void ScrivoServicesTest::init()
+{
+	Settings::DEFAULT_LTA.clear();
+	services->setValidationReply(200, PassedPdf);
+}
+
+void ScrivoServicesTest::signWithTimeStamp_data()
+{
+	QTest::addColumn<bool>("lta");
+	QTest::addColumn<QString>("profile");
+	QTest::newRow("time-stamp") << false << "BES/time-stamp";
+	QTest::newRow("DefaultLTA") << true << "BES/time-stamp-archive";
+}
+
+void ScrivoServicesTest::signWithTimeStamp()
+{
+	QFETCH(bool, lta);
+	QFETCH(QString, profile);
+	Settings::DEFAULT_LTA.assign(lta);
+	const QString path = QString::fromStdString(signedcontainers::make(path8(file(QStringLiteral("sign-%1.asice").arg(lta))), TwoFiles, {}));
+	Scrivo doc;
+	QVERIFY(doc.open(path, nullptr));
+	SoftSigner soft(services->qualified());
+	WarningCapture capture;
+	QVERIFY(doc.sign(QStringLiteral("Vanalinn"), {}, {}, QStringLiteral("XQ"), QStringLiteral("Director"), &soft));
+	QVERIFY2(capture.seen.isEmpty(), qPrintable(capture.titles().join(QLatin1String(", "))));
+	QCOMPARE(doc.signatures().size(), 1);
+	const DocSignature s = doc.signatures().first();
+	QCOMPARE(int(s.status()), int(DocSignature::Valid));
+	QCOMPARE(s.profile(), profile);
+	QVERIFY(s.signingTime().isValid());
+	QCOMPARE(s.hashValue().size(), 32);
+	QVERIFY(doc.save());
+	QCOMPARE(QString::fromStdString(signedcontainers::checkSaved(path8(path), {services->qualified().cert})), QString());
+	Scrivo again;
+	QVERIFY(again.open(path, nullptr));
+	QCOMPARE(again.signatures().size(), 1);
+	QCOMPARE(int(again.signatures().first().status()), int(DocSignature::Valid));
+	QCOMPARE(again.signatures().first().signature()->ArchiveTimeStamps().size(), size_t(lta ? 1 : 0));
+}
+
+void ScrivoServicesTest::signNotQualifiedIsRestricted()
+{
+	const QString path = QString::fromStdString(signedcontainers::make(path8(file(QStringLiteral("plain.asice"))), TwoFiles, {}));
+	Scrivo doc;
+	QVERIFY(doc.open(path, nullptr));
+	SoftSigner soft(services->plain());
+	WarningCapture capture;
+	QVERIFY(doc.sign({}, {}, {}, {}, {}, &soft));
+	QCOMPARE(int(doc.signatures().first().status()), int(DocSignature::Restricted));
+}
+
+void ScrivoServicesTest::extendInPlace_data()
+{
+	QTest::addColumn<bool>("allLongTerm");
+	QTest::addColumn<QString>("text");
+	QTest::newRow("all") << true << "All signatures extended successfully.";
+	QTest::newRow("one of two") << false << "Extended 1 of 2 signatures.";
+}
+
+void ScrivoServicesTest::extendInPlace()
+{
+	QFETCH(bool, allLongTerm);
+	QFETCH(QString, text);
+	const QString path = signedBy(QStringLiteral("extend-%1.asice").arg(allLongTerm),
+		{{&services->qualified(), "time-stamp"}, {&services->qualifiedEc(), allLongTerm ? "time-stamp" : "BES"}});
+	Scrivo doc;
+	QVERIFY(doc.open(path, nullptr));
+	WarningCapture capture;
+	QVERIFY(doc.extend());
+	QCOMPARE(capture.titles(), QStringList{"Container validity extended"});
+	QCOMPARE(capture.seen.first().text, text);
+	QCOMPARE(doc.signatures().size(), 2);
+	QCOMPARE(doc.signatures().first().profile(), QStringLiteral("BES/time-stamp-archive"));
+	QCOMPARE(int(doc.signatures().first().status()), int(DocSignature::Valid));
+	QCOMPARE(int(doc.signatures().last().status()), int(DocSignature::Valid));
+	QVERIFY(!doc.isModified());
+	// Saved in place, and independently sound.
+	QCOMPARE(QString::fromStdString(signedcontainers::checkSaved(path8(path), {services->qualified().cert, services->qualifiedEc().cert})),
+		QString());
+	Scrivo again;
+	QVERIFY(again.open(path, nullptr));
+	QCOMPARE(again.signatures().first().signature()->ArchiveTimeStamps().size(), size_t(1));
+}
+
+void ScrivoServicesTest::extendWraps()
+{
+	const QString path = signedBy(QStringLiteral("wrap.asice"), {{&services->qualified(), "BES"}});
+	const QString chosen = file(QStringLiteral("wrapped.asics"));
+	const QByteArray before = scrivolibrary::sha256(path);
+	// Cancelled at the save dialog: the document is left as it was.
+	{
+		Scrivo doc;
+		QVERIFY(doc.open(path, nullptr));
+		DialogDriver driver;
+		driver.then<QFileDialog>([](QFileDialog *d) { d->reject(); });
+		driver.start();
+		WarningCapture capture;
+		QVERIFY(!doc.extend());
+		QVERIFY(driver.done());
+		QCOMPARE(doc.fileName(), path);
+		QCOMPARE(doc.signatures().size(), 1);
+		QVERIFY(doc.timestamps().isEmpty());
+		QVERIFY(!QFile::exists(chosen));
+	}
+	Scrivo doc;
+	QVERIFY(doc.open(path, nullptr));
+	DialogDriver driver;
+	driver.then<QFileDialog>([chosen](QFileDialog *d) {
+		d->selectFile(chosen);
+		static_cast<QDialog *>(d)->accept();
+	});
+	driver.start();
+	WarningCapture capture;
+	QVERIFY(doc.extend());
+	QVERIFY(driver.done());
+	QCOMPARE(capture.titles(), QStringList{"Container validity cannot be extended"});
+	QCOMPARE(capture.seen.first().text, QStringLiteral("Failed to extend signatures and wrapped to timestamped container."));
+	QCOMPARE(doc.fileName(), chosen);
+	QVERIFY(!doc.isModified());
+	QCOMPARE(signedcontainers::entries(path8(chosen)), (std::vector<std::string>{"mimetype", "wrap.asice", "META-INF/timestamp.tst"}));
+	QCOMPARE(doc.signatures().size(), 1);
+	QVERIFY(doc.signatures().first().isTimeStamp());
+	QCOMPARE(int(doc.signatures().first().status()), int(DocSignature::Valid));
+	QCOMPARE(scrivolibrary::sha256(path), before);
+}
+
+void ScrivoServicesTest::pdfValidatedAfterConsent_data()
+{
+	QTest::addColumn<int>("answer");
+	QTest::newRow("agreed") << 0x4000;
+	QTest::newRow("refused") << 0;
+}
+
+void ScrivoServicesTest::pdfValidatedAfterConsent()
+{
+	QFETCH(int, answer);
+	const QString path = file(QStringLiteral("signed.pdf"));
+	QVERIFY(ConfigFixture::writeFile(path, "%PDF-1.7\n/SubFilter /ETSI.CAdES.detached\n%%EOF\n"));
+	const int sent = services->validationRequests;
+	WarningCapture capture;
+	capture.answers = {answer};
+	Scrivo doc;
+	QCOMPARE(doc.open(path, nullptr), answer == 0x4000);
+	QCOMPARE(capture.titles(), QStringList{"Send document to Kalvo"});
+	if(answer != 0x4000)
+	{
+		QCOMPARE(services->validationRequests.load(), sent);
+		return;
+	}
+	QCOMPARE(services->validationRequests.load(), sent + 1);
+	QVERIFY(doc.isPDF());
+	QCOMPARE(doc.signatures().size(), 1);
+	const DocSignature s = doc.signatures().first();
+	QCOMPARE(int(s.status()), int(DocSignature::Valid));
+	QCOMPARE(s.profile(), QStringLiteral("PAdES_BASELINE_LT"));
+	QCOMPARE(s.signerName(), QStringLiteral("TAMM,MARI"));
+	QCOMPARE(s.signingTime(), QDateTime(QDate(2024, 5, 1), QTime(10, 0, 5), Qt::UTC));
+}
+
+void ScrivoServicesTest::scrvUnwrappedWithCutoff_data()
+{
+	QTest::addColumn<QString>("stamped");
+	QTest::addColumn<bool>("cutoff");
+	QTest::newRow("a second before") << "2018-06-30T23:59:59Z" << true;
+	QTest::newRow("at the cut-off") << "2018-07-01T00:00:00Z" << false;
+}
+
+void ScrivoServicesTest::scrvUnwrappedWithCutoff()
+{
+	QFETCH(QString, stamped);
+	QFETCH(bool, cutoff);
+	const std::string scrv = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<scrv:ScrvFile xmlns:scrv=\"") +
+		scrivo::online::SCRV_NAMESPACE + "\" version=\"1\"><scrv:DataFile Id=\"D0\" Filename=\"contract.txt\" MimeType=\"text/plain\">"
+		"aGVsbG8K</scrv:DataFile><scrv:Signature Id=\"S0\"/><scrv:Signature Id=\"S1\"/></scrv:ScrvFile>\n";
+	const QDateTime at = QDateTime::fromString(stamped, Qt::ISODate);
+	const std::string token = services->timeStampToken(scrv, std::time_t(at.toSecsSinceEpoch()));
+	QVERIFY(!token.empty());
+	const QString path = file(QStringLiteral("old-%1.asics").arg(cutoff));
+	testpki::writeZip(path8(path), {{"mimetype", scrivo::Container::MIMETYPE_ASIC_S}, {"contract.scrv", scrv},
+		{"META-INF/timestamp.tst", token}});
+	services->setValidationReply(200, R"({"signatures": [{"id": "S0", "indication": "TOTAL-PASSED", "qualified": true},
+		{"id": "S1", "indication": "TOTAL-PASSED", "qualified": true}]})");
+	WarningCapture capture;
+	capture.answers = {0x4000};
+	Scrivo doc;
+	QVERIFY(doc.open(path, nullptr));
+	QCOMPARE(capture.titles(), QStringList{"Send document to Kalvo"});
+	// The SCRV file's files and signatures are shown; the wrapper's signature is its time-stamp.
+	QCOMPARE(doc.documentModel()->rowCount(), 1);
+	QCOMPARE(doc.documentModel()->data(0), QStringLiteral("contract.txt"));
+	QCOMPARE(doc.signatures().size(), 2);
+	for(const DocSignature &s : doc.signatures())
+	{
+		QCOMPARE(s.archivedBeforeCutoff(), cutoff);
+		QCOMPARE(int(s.status()), int(DocSignature::Valid));
+	}
+	QCOMPARE(doc.timestamps().size(), 1);
+	QVERIFY(doc.timestamps().first().isTimeStamp());
+	QVERIFY(!doc.timestamps().first().archivedBeforeCutoff());
+	QCOMPARE(doc.timestamps().first().signingTime(), at);
+}
+
+QSCRIVO_TEST_MAIN(ScrivoServicesTest)
+#include "tst_scrivoservices.moc"
