@@ -33,9 +33,16 @@ public:
     /// A new empty container to be saved at path: ASiC-S when the name ends in ".asics" or
     /// ".scs", else ASiC-E.
     static std::unique_ptr<Container> createPtr(const std::string &path);
-    /// Opens and checks a container; throws Exception on a damaged or unsafe one.
+    /// Opens and checks a container (also PDF and SCRV files, validated online, see
+    /// OnlineValidation.h); throws Exception on a damaged or unsafe one.
     static std::unique_ptr<Container> openPtr(const std::string &path, ContainerOpenCB *cb = nullptr);
-    /// Extends the signatures' validity (needs a time-stamping service).
+    /// Extends the signatures' validity (needs a time-stamping service; the signer gives the
+    /// user agent). An ASiC-E container whose XAdES signatures include some of level T or
+    /// above gets an archive time-stamp on each of those, in place (count: how many; the values
+    /// of level LT are added first where missing); nothing is returned and the caller saves.
+    /// Otherwise a new, unsaved ASiC-S container is returned that holds doc's file (which must
+    /// be saved) and a time-stamp over it (META-INF/timestamp.tst); count is 0. On failure it
+    /// throws and doc is left as it was.
     static std::unique_ptr<Container> extendContainerValidity(Container &doc, Signer *signer, unsigned int &count);
 
     virtual ~Container();

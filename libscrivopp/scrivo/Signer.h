@@ -38,8 +38,11 @@ public:
     void setSignerRoles(const std::vector<std::string> &signerRoles);
     std::vector<std::string> signerRoles() const;
 
-    /// "BES", "B-B" or empty give XAdES baseline B-B; "time-stamp" and
-    /// "time-stamp-archive" need a time-stamping service.
+    /// "BES", "B-B" or empty give XAdES baseline B-B; "time-stamp" gives B-LT (a signature
+    /// time-stamp, then the certificate values and the OCSP response fetched after it) and
+    /// "time-stamp-archive" B-LTA (an archive time-stamp on top); both need Conf::TSUrl and
+    /// an OCSP responder for the signing certificate. The signature is asked for before the
+    /// services; when a service fails the signing fails and the container is left as it was.
     void setProfile(const std::string &profile);
     std::string profile() const;
 

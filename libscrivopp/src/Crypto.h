@@ -5,6 +5,7 @@
 
 #include <openssl/evp.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,12 @@ namespace scrivo {
 namespace crypto {
 
 using Bytes = std::vector<unsigned char>;
+
+/// An OpenSSL object freed with its own function.
+template<typename T, void (*F)(T *)>
+struct Freer { void operator()(T *p) const { F(p); } };
+template<typename T, void (*F)(T *)>
+using Owned = std::unique_ptr<T, Freer<T, F>>;
 
 namespace uri {
 extern const char SHA1[], SHA224[], SHA256[], SHA384[], SHA512[];

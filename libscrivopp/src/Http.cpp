@@ -1,6 +1,7 @@
 #include "Http.h"
 
 #include "Causes.h"
+#include "Crypto.h"
 #include "Log.h"
 #include "XmlUtil.h"
 
@@ -57,15 +58,13 @@ Url parseUrl(const std::string &url)
     return u;
 }
 
-struct StoreFree { void operator()(X509_STORE *s) const { X509_STORE_free(s); } };
-struct StoreCtxFree { void operator()(X509_STORE_CTX *c) const { X509_STORE_CTX_free(c); } };
 
 /// The server's chain is verified against the pinned certificates alone.
 int verifyPinned(X509_STORE_CTX *ctx, void *arg)
 {
     auto *pins = static_cast<X509_STORE *>(arg);
     X509 *leaf = X509_STORE_CTX_get0_cert(ctx);
-    std::unique_ptr<X509_STORE_CTX, StoreCtxFree> own(X509_STORE_CTX_new());
+    crypto::Owned<X509_STORE_CTX, X509_STORE_CTX_free> own(X509_STORE_CTX_new());
     if(!pins || !leaf || !own || X509_STORE_CTX_init(own.get(), pins, leaf, X509_STORE_CTX_get0_untrusted(ctx)) != 1)
     {
         X509_STORE_CTX_set_error(ctx, X509_V_ERR_UNSPECIFIED);
@@ -237,7 +236,7 @@ Response send(const Request &request)
         }
     }
 
-    std::unique_ptr<X509_STORE, StoreFree> pins;
+    crypto::Owned<X509_STORE, X509_STORE_free> pins;
     if(url.scheme == "https")
     {
         client.enable_server_certificate_verification(true);

@@ -1,6 +1,7 @@
 #include "Ocsp.h"
 
 #include "Causes.h"
+#include "Crypto.h"
 #include "Http.h"
 #include "Log.h"
 #include "TimeStamp.h"
@@ -21,13 +22,11 @@ namespace ocsp {
 
 namespace {
 
-template<typename T, void (*F)(T *)>
-struct Free { void operator()(T *p) const { F(p); } };
-using ResponsePtr = std::unique_ptr<OCSP_RESPONSE, Free<OCSP_RESPONSE, OCSP_RESPONSE_free>>;
-using BasicPtr = std::unique_ptr<OCSP_BASICRESP, Free<OCSP_BASICRESP, OCSP_BASICRESP_free>>;
-using RequestPtr = std::unique_ptr<OCSP_REQUEST, Free<OCSP_REQUEST, OCSP_REQUEST_free>>;
-using CertIdPtr = std::unique_ptr<OCSP_CERTID, Free<OCSP_CERTID, OCSP_CERTID_free>>;
-using StorePtr = std::unique_ptr<X509_STORE, Free<X509_STORE, X509_STORE_free>>;
+using ResponsePtr = crypto::Owned<OCSP_RESPONSE, OCSP_RESPONSE_free>;
+using BasicPtr = crypto::Owned<OCSP_BASICRESP, OCSP_BASICRESP_free>;
+using RequestPtr = crypto::Owned<OCSP_REQUEST, OCSP_REQUEST_free>;
+using CertIdPtr = crypto::Owned<OCSP_CERTID, OCSP_CERTID_free>;
+using StorePtr = crypto::Owned<X509_STORE, X509_STORE_free>;
 
 const char OCSP_SIGNING[] = "1.3.6.1.5.5.7.3.9";
 

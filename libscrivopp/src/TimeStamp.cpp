@@ -22,15 +22,13 @@ namespace ts {
 
 namespace {
 
-template<typename T, void (*F)(T *)>
-struct Free { void operator()(T *p) const { F(p); } };
-using Pkcs7Ptr = std::unique_ptr<PKCS7, Free<PKCS7, PKCS7_free>>;
-using TstInfoPtr = std::unique_ptr<TS_TST_INFO, Free<TS_TST_INFO, TS_TST_INFO_free>>;
-using TsReqPtr = std::unique_ptr<TS_REQ, Free<TS_REQ, TS_REQ_free>>;
-using TsRespPtr = std::unique_ptr<TS_RESP, Free<TS_RESP, TS_RESP_free>>;
-using TsVerifyPtr = std::unique_ptr<TS_VERIFY_CTX, Free<TS_VERIFY_CTX, TS_VERIFY_CTX_free>>;
-using StorePtr = std::unique_ptr<X509_STORE, Free<X509_STORE, X509_STORE_free>>;
-using StoreCtxPtr = std::unique_ptr<X509_STORE_CTX, Free<X509_STORE_CTX, X509_STORE_CTX_free>>;
+using Pkcs7Ptr = crypto::Owned<PKCS7, PKCS7_free>;
+using TstInfoPtr = crypto::Owned<TS_TST_INFO, TS_TST_INFO_free>;
+using TsReqPtr = crypto::Owned<TS_REQ, TS_REQ_free>;
+using TsRespPtr = crypto::Owned<TS_RESP, TS_RESP_free>;
+using TsVerifyPtr = crypto::Owned<TS_VERIFY_CTX, TS_VERIFY_CTX_free>;
+using StorePtr = crypto::Owned<X509_STORE, X509_STORE_free>;
+using StoreCtxPtr = crypto::Owned<X509_STORE_CTX, X509_STORE_CTX_free>;
 
 Pkcs7Ptr parse(const Bytes &der)
 {
@@ -205,7 +203,7 @@ Bytes request(const std::string &url, const EVP_MD *md, const Bytes &digest, con
     http.userAgent = userAgent;
     if(const ConfV5 *conf = ConfV5::instance())
         http.pins = conf->timeStampCerts();
-    std::unique_ptr<ASN1_INTEGER, Free<ASN1_INTEGER, ASN1_INTEGER_free>> sentNonce(nonce);
+    crypto::Owned<ASN1_INTEGER, ASN1_INTEGER_free> sentNonce(nonce);
 
     http::Response reply = http::send(http);
     const unsigned char *r = reply.body.data();

@@ -341,6 +341,16 @@ void XAdESSignature::checkLongTerm(const std::string &policy, Exception &result)
     const bool soundSoFar = std::all_of(result.causes().begin(), result.causes().end(),
         [](const Exception &e) { return Exception::isWarning(e.code()); });
 
+    // Findings about one time-stamp over what digestOf gives for its digest and method.
+    auto checkToken = [&policy](const TimeStampValue &v, const auto &digestOf) {
+        Exception problems(__FILE__, __LINE__, "The time-stamp is not valid");
+        ts::Token token(v.token);
+        if(!xml::isC14NMethod(v.c14n))
+            problems.addCause(SCRIVO_CAUSE(Exception::SignatureFormatError, "Unsupported canonicalization method " + v.c14n));
+        else
+            token.check(token.digest() ? digestOf(token.digest(), v.c14n) : std::vector<unsigned char>{}, policy, problems);
+        return std::make_pair(problems.causes(), token.time());
+    };
     // The signature time-stamp gives the trusted signing time.
     std::time_t trusted = m_signingTime.empty() ? 0 : tsl::parseTime(m_signingTime);
     std::time_t stamped = 0;
@@ -348,29 +358,16 @@ void XAdESSignature::checkLongTerm(const std::string &policy, Exception &result)
     {
         if(v.token.empty())
             continue;
-        ts::Token token(v.token);
-        Exception problems(__FILE__, __LINE__, "The signature time-stamp is not valid");
-        if(!xml::isC14NMethod(v.c14n))
-            problems.addCause(SCRIVO_CAUSE(Exception::SignatureFormatError, "Unsupported canonicalization method " + v.c14n));
-        else
-            token.check(token.digest() ? signatureValueDigest(token.digest(), v.c14n) : std::vector<unsigned char>{}, policy, problems);
-        if(!problems.causes().empty())
-            result.addCauses(problems.causes());
-        else if(!stamped)
-            stamped = trusted = token.time();
+        auto [problems, time] = checkToken(v, [this](const EVP_MD *md, const std::string &c14n) { return signatureValueDigest(md, c14n); });
+        result.addCauses(problems);
+        if(problems.empty() && !stamped)
+            stamped = trusted = time;
     }
     for(const TimeStampValue &v: m_archiveTimeStamps)
-    {
-        if(v.token.empty())
-            continue;
-        ts::Token token(v.token);
-        Exception problems(__FILE__, __LINE__, "The archive time-stamp is not valid");
-        if(!xml::isC14NMethod(v.c14n))
-            problems.addCause(SCRIVO_CAUSE(Exception::SignatureFormatError, "Unsupported canonicalization method " + v.c14n));
-        else
-            token.check(token.digest() ? archiveDigest(token.digest(), v.c14n, v.node) : std::vector<unsigned char>{}, policy, problems);
-        result.addCauses(problems.causes());
-    }
+        if(!v.token.empty())
+            result.addCauses(checkToken(v, [this, &v](const EVP_MD *md, const std::string &c14n) {
+                return archiveDigest(md, c14n, v.node);
+            }).first);
     if(!trusted)
         return;
 

@@ -324,7 +324,10 @@ struct TrustServices::Private
         testpki::writeFile(name + ".req", request);
         std::string log;
         // Debian's own responder, reading the request from a file instead of a port.
-        if(testpki::run("openssl ocsp -index " + dir + "/ocsp/index.txt -CA " + dir + "/ocsp/ca.pem -rsigner " + dir +
+        const long offset = q.ocspClockOffset;
+        const std::string clock = offset ? "faketime -f '" + std::string(offset > 0 ? "+" : "-") +
+                                           std::to_string(offset > 0 ? offset : -offset) + "s' " : std::string();
+        if(testpki::run(clock + "openssl ocsp -index " + dir + "/ocsp/index.txt -CA " + dir + "/ocsp/ca.pem -rsigner " + dir +
                         "/ocsp/responder.pem -rkey " + dir + "/ocsp/responder.key -ndays 1 -reqin " + name + ".req -respout " +
                         name + ".resp", &log) != 0)
             return {};

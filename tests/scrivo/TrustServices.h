@@ -85,6 +85,7 @@ public:
     enum class OcspMode { Normal, NoNonce, WrongNonce, Unauthorized };
     std::atomic<OcspMode> ocspMode{OcspMode::Normal};
     std::atomic<int> ocspHttpStatus{200};
+    std::atomic<long> ocspClockOffset{0};      // seconds the responder's clock is off (faketime)
     std::atomic<int> ocspRequests{0};
     /// The responder answers "revoked" for who, revoked revokedOffset seconds from now (or
     /// "good" again with good set).

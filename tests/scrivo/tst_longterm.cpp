@@ -44,6 +44,7 @@ protected:
         s_services->tsaClockOffset = 0;
         s_services->ocspMode = testservices::TrustServices::OcspMode::Normal;
         s_services->ocspHttpStatus = 200;
+        s_services->ocspClockOffset = 0;
         cache = testpki::tempDir("longterm-tsl");
         s_services->writeCache(cache);
         conf = new testtsl::TestConf(cache);
@@ -250,6 +251,10 @@ TEST_F(LongTermTest, ServiceFailuresHaveTheirCodes)
         {"OCSP answers another nonce", [] { s_services->ocspMode = Mode::WrongNonce; }, Exception::General},
         {"OCSP fails", [] { s_services->ocspHttpStatus = 502; }, Exception::ConnectionFailed},
         {"OCSP too many requests", [] { s_services->ocspHttpStatus = 429; }, Exception::ServiceLimitReached},
+        // Without a nonce a reply counts only when it was produced now.
+        {"OCSP without nonce, half an hour old", [] { s_services->ocspMode = Mode::NoNonce; s_services->ocspClockOffset = -1800; },
+         Exception::OCSPTimeSlot},
+        {"OCSP valid only from an hour ahead", [] { s_services->ocspClockOffset = 3600; }, Exception::OCSPTimeSlot},
     };
     for(const Row &row: rows)
     {

@@ -331,6 +331,7 @@ TEST_F(ServicesTest, PdfIsValidatedOnlineOnlyAfterConsent)
         {"no such path", 404, "{}", Exception::ServiceUrlInvalid},
         {"too many", 429, "{}", Exception::ServiceLimitReached},
         {"garbage", 200, "not json", Exception::ServiceUrlInvalid},
+        {"beyond the size cap", 200, "{\"signatures\": [], \"padding\": \"" + std::string(17 << 20, 'x') + "\"}", Exception::ServiceUrlInvalid},
         {"repeated ids", 200, R"({"signatures": [{"id": "a", "indication": "TOTAL-PASSED"}, {"id": "a", "indication": "TOTAL-PASSED"}]})",
          Exception::ServiceUrlInvalid},
     };
