@@ -29,12 +29,6 @@ namespace {
 
 using testpki::Issued;
 
-std::string der(const scrivo::X509Cert &c)
-{
-    std::vector<unsigned char> d = c.der();
-    return std::string(d.begin(), d.end());
-}
-
 std::string serialHex(const scrivo::X509Cert &c)
 {
     BIGNUM *bn = ASN1_INTEGER_to_BN(X509_get0_serialNumber(c.handle()), nullptr);
@@ -243,11 +237,14 @@ private:
     std::vector<std::thread> m_connections;
 };
 
-Issued issue(const std::string &cn, bool qualified, bool ec, const std::string &ocspUrl)
+const char DEFAULT_PERSONAL_CODE[] = "PNOXQ-38001085718";
+
+Issued issue(const std::string &cn, bool qualified, testpki::KeyPtr key, const std::string &ocspUrl,
+             const std::string &personalCode = DEFAULT_PERSONAL_CODE)
 {
     const testpki::Pki &pki = testpki::Pki::instance();
     testpki::CertTemplate t;
-    t.subject = {{"C", "XQ"}, {"GN", "TEST"}, {"SN", cn}, {"CN", cn + ",TEST,PNOXQ-38001085718"}, {"serialNumber", "PNOXQ-38001085718"}};
+    t.subject = {{"C", "XQ"}, {"GN", "TEST"}, {"SN", cn}, {"CN", cn + ",TEST," + personalCode}, {"serialNumber", personalCode}};
     t.keyUsage = qualified ? "critical,nonRepudiation" : "critical,digitalSignature";
     if(qualified)
     {
@@ -256,7 +253,7 @@ Issued issue(const std::string &cn, bool qualified, bool ec, const std::string &
     }
     t.ocspUrl = ocspUrl;
     Issued out;
-    out.key = testpki::makeKey(ec ? testpki::KeyType::Ec : testpki::KeyType::Rsa);
+    out.key = std::move(key);
     out.cert = testpki::makeCert(t, out.key, &pki.ca);
     return out;
 }
@@ -436,11 +433,12 @@ TrustServices::TrustServices() : d(std::make_unique<Private>())
     d->ocsp.key = testpki::makeKey(testpki::KeyType::Rsa);
     d->ocsp.cert = testpki::makeCert(responder, d->ocsp.key, &pki.ca);
     const std::string ocsp = ocspUrl();
-    d->qualified = issue("QUALIFIED", true, false, ocsp);
-    d->qualifiedEc = issue("QUALIFIEDEC", true, true, ocsp);
-    d->plain = issue("PLAIN", false, false, ocsp);
-    d->revoked = issue("REVOKED", true, false, ocsp);
-    d->unknown = issue("UNKNOWN", true, false, ocsp);
+    const auto rsa = [] { return testpki::makeKey(testpki::KeyType::Rsa); };
+    d->qualified = issue("QUALIFIED", true, rsa(), ocsp);
+    d->qualifiedEc = issue("QUALIFIEDEC", true, testpki::makeKey(testpki::KeyType::Ec), ocsp);
+    d->plain = issue("PLAIN", false, rsa(), ocsp);
+    d->revoked = issue("REVOKED", true, rsa(), ocsp);
+    d->unknown = issue("UNKNOWN", true, rsa(), ocsp);
     for(const Issued *i: {&d->qualified, &d->qualifiedEc, &d->plain})
         d->index[serialHex(i->cert)] = "V\t" + dbTime(365L * 86400) + "\t\t" + serialHex(i->cert) + "\tunknown\t/CN=" + i->cert.subjectName("CN");
     setRevoked(d->revoked, -3600);
@@ -560,6 +558,14 @@ void TrustServices::publishLists(unsigned sequence, long nextUpdateOffset, const
         testpki::writeFile(path.substr(0, path.size() - 4) + ".sha2", sha256Base64(xml) + "\n");
         testpki::run("mv " + path + ".new " + path);
     }
+}
+
+Issued TrustServices::issueSigner(const std::string &surname, testpki::KeyPtr key, bool qualified, const std::string &personalCode)
+{
+    Issued out = issue(surname, qualified, key ? std::move(key) : testpki::makeKey(testpki::KeyType::Rsa), ocspUrl(),
+                       personalCode.empty() ? DEFAULT_PERSONAL_CODE : personalCode);
+    setRevoked(out, 0, true);
+    return out;
 }
 
 void TrustServices::setRevoked(const Issued &who, long revokedOffset, bool good)

@@ -17,6 +17,7 @@
 //   services.writeCache(conf.TSLCache());           // lists a configuration can load at once
 //   conf.tsUrl = services.tsaUrl(); conf.tslUrl = services.tslUrl(); ...
 //   SoftSigner signer(services.qualified());        // good; revoked(), plain() (not qualified)
+//   auto mine = services.issueSigner("MOBILE", myKey); // a good signer for a key of your own
 
 #include "TestPki.h"
 
@@ -59,6 +60,12 @@ public:
     const testpki::Issued &revoked() const;      // qualified, revoked an hour ago
     const testpki::Issued &unknown() const;      // qualified, not in the responder's index
     const testpki::Issued &ocspResponder() const;
+    /// A new signer of the issuing CA for key (a new RSA key when null), known to the responder
+    /// as good and naming it in its Authority Information Access: for keys that live elsewhere
+    /// (a mock signing service, a token). Subject: C=XQ, GN=TEST, SN=surname,
+    /// CN="surname,TEST,personalCode", serialNumber=personalCode ("PNOXQ-38001085718" when empty).
+    testpki::Issued issueSigner(const std::string &surname, testpki::KeyPtr key = {}, bool qualified = true,
+                                const std::string &personalCode = {});
     /// The HTTPS server certificate of the validation service (IP 127.0.0.1), and its issuer
     /// (a CA file for SSL_CERT_FILE at tlsCaFile()).
     const testpki::Issued &tlsServer() const;

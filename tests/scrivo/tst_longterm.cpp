@@ -180,6 +180,27 @@ TEST_F(LongTermTest, StatusFollowsQualificationAndTheResponder)
               std::set<int>{Exception::CertificateRevoked});
 }
 
+TEST_F(LongTermTest, SignersIssuedForOtherKeysAreKnownToTheResponder)
+{
+    // A key of the caller's own (a P-384 key as a remote signing service holds it).
+    testpki::KeyPtr p384(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-384"), EVP_PKEY_free);
+    ASSERT_TRUE(p384);
+    const testpki::Issued mine = s_services->issueSigner("MOBILE", p384, true, "PNOXQ-60001019906");
+    EXPECT_EQ(mine.key, p384);
+    EXPECT_EQ(mine.cert.subjectName("serialNumber"), "PNOXQ-60001019906");
+    EXPECT_EQ(mine.cert.subjectName("CN"), "MOBILE,TEST,PNOXQ-60001019906");
+    auto c = Container::openPtr(sign("issued.asice", mine, "time-stamp"));
+    EXPECT_EQ(validationCodes(c->signatures()[0], Signature::POLv2), std::set<int>{});
+    EXPECT_EQ(c->signatures()[0]->signingCertificate(), mine.cert);
+    // Not qualified: the restricted result; revoked afterwards: a new signature is refused.
+    const testpki::Issued plain = s_services->issueSigner("PLAINER", {}, false);
+    EXPECT_EQ(plain.cert.subjectName("serialNumber"), "PNOXQ-38001085718");
+    EXPECT_EQ(validationCodes(Container::openPtr(sign("issued-plain.asice", plain, "time-stamp"))->signatures()[0],
+                              Signature::POLv2), std::set<int>{Exception::NotQualified});
+    s_services->setRevoked(mine, -60);
+    EXPECT_EQ(signingCode(mine, "time-stamp"), Exception::CertificateRevoked);
+}
+
 TEST_F(LongTermTest, EmbeddedAnswerDecidesAgainstTheTimeStamp)
 {
     // Time-stamped ten minutes ago (within the skew), good then.
