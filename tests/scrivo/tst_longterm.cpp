@@ -95,6 +95,21 @@ protected:
         return testpki::readEntry(container, "META-INF/signatures0.xml");
     }
 
+    /// xmlsec1 --verify of a signature document of the container over the named data files.
+    static int xmlsecVerify(const std::string &container, const testpki::Issued &signer, const std::vector<std::string> &files,
+                            std::string *log, const std::string &entry = "META-INF/signatures0.xml")
+    {
+        std::string work = testpki::tempDir("xmlsec");
+        testpki::writeFile(work + "/signer.pem", testpki::toPem(signer.cert));
+        if(int rc = testpki::run("cd " + work + " && unzip -q " + container + " -d x", log))
+            return rc;
+        std::string maps;
+        for(const std::string &f: files)
+            maps += " --url-map:" + f + " " + f;
+        return testpki::run("cd " + work + "/x && xmlsec1 --verify --pubkey-cert-pem ../signer.pem"
+            " --id-attr:Id http://uri.etsi.org/01903/v1.3.2#:SignedProperties" + maps + " " + entry, log);
+    }
+
     static std::string between(const std::string &xml, const std::string &start, const std::string &end)
     {
         size_t a = xml.find(start);
@@ -155,10 +170,7 @@ TEST_F(LongTermTest, TimeStampProfileIsAValidLongTermSignature)
         " -cert signer.pem -CAfile ca.pem -no_nonce", &log), 0) << log;
     EXPECT_NE(log.find(": good"), std::string::npos) << log;
     EXPECT_NE(log.find("Response verify OK"), std::string::npos) << log;
-    ASSERT_EQ(testpki::run("cd " + work + " && unzip -q " + path + " -d x", &log), 0) << log;
-    EXPECT_EQ(testpki::run("cd " + work + "/x && xmlsec1 --verify --pubkey-cert-pem ../signer.pem"
-        " --id-attr:Id http://uri.etsi.org/01903/v1.3.2#:SignedProperties --url-map:first.txt first.txt"
-        " --url-map:second.bin second.bin META-INF/signatures0.xml", &log), 0) << log;
+    EXPECT_EQ(xmlsecVerify(path, s_services->qualified(), {"first.txt", "second.bin"}, &log), 0) << log;
 }
 
 TEST_F(LongTermTest, StatusFollowsQualificationAndTheResponder)
@@ -317,13 +329,15 @@ TEST_F(LongTermTest, ArchiveProfileAndItsTimeStamp)
     EXPECT_EQ(s->ArchiveTimeStamps()[0].cert, Pki::instance().tsa.cert);
     EXPECT_GE(s->ArchiveTimeStamps()[0].time, s->TimeStampTime());
     EXPECT_EQ(validationCodes(s), std::set<int>{});
+    std::string log;
+    EXPECT_EQ(xmlsecVerify(path, s_services->qualifiedEc(), {"first.txt", "second.bin"}, &log), 0) << log;
     // The archive time-stamp covers the unsigned values before it: a changed one breaks it.
     std::string xml = xmlOf(path);
     std::string cv = between(xml, "<xades:EncapsulatedX509Certificate Id=\"S0-CV-0\">", "</xades:EncapsulatedX509Certificate>");
     ASSERT_FALSE(cv.empty());
     std::string changed = xml;
     changed.replace(changed.find(cv), cv.size(), testpki::base64(Pki::instance().root.cert.der()));
-    std::string out = s_dir + "/lta-changed.asice", log;
+    std::string out = s_dir + "/lta-changed.asice";
     ASSERT_EQ(testpki::replaceEntry(path, out, "META-INF/signatures0.xml", changed, &log), 0) << log;
     EXPECT_EQ(validationCodes(Container::openPtr(out)->signatures()[0]), std::set<int>{Exception::DigestMismatch});
 }
@@ -356,6 +370,9 @@ TEST_F(LongTermTest, ExtensionInPlace)
     EXPECT_EQ(again->signatures()[1]->profile(), "BES");
     EXPECT_EQ(validationCodes(again->signatures()[0]), std::set<int>{});
     EXPECT_EQ(validationCodes(again->signatures()[1]), std::set<int>{});
+    // The archive time-stamp added in place leaves the signature sound for xmlsec1 too.
+    std::string log;
+    EXPECT_EQ(xmlsecVerify(path, s_services->qualified(), {"first.txt"}, &log), 0) << log;
 }
 
 TEST_F(LongTermTest, ExtensionWrapsWhatCannotBeExtendedInPlace)
