@@ -1,7 +1,8 @@
 // The signature-container document against the trust services on 127.0.0.1: signing with
 // "time-stamp" and with DefaultLTA gives valid signatures, extension in place and the wrap
 // with their dialogs, a PDF validated online after consent, and an SCRV file unwrapped from
-// its time-stamped ASiC-S with the cut-off flag.
+// its time-stamped ASiC-S with the cut-off flag; a failing service shows its message and
+// leaves the container as it was, a silent responder leaves the status unknown.
 
 #include "ApplicationTestMain.h"
 #include "ConfigFixture.h"
@@ -58,9 +59,14 @@ private Q_SLOTS:
 	void signWithTimeStamp_data();
 	void signWithTimeStamp();
 	void signNotQualifiedIsRestricted();
+	void signFailuresAreShownAndAddNothing_data();
+	void signFailuresAreShownAndAddNothing();
+	void responderDownIsUnknown();
 	void extendInPlace_data();
 	void extendInPlace();
 	void extendWraps();
+	void extendFailuresChangeNothing_data();
+	void extendFailuresChangeNothing();
 	void pdfValidatedAfterConsent_data();
 	void pdfValidatedAfterConsent();
 	void scrvUnwrappedWithCutoff_data();
@@ -129,6 +135,9 @@ void ScrivoServicesTest::init()
 {
 	Settings::DEFAULT_LTA.clear();
 	services->setValidationReply(200, PassedPdf);
+	services->tsaHttpStatus = 200;
+	services->tsaClockOffset = 0;
+	services->ocspHttpStatus = 200;
 }
 
 void ScrivoServicesTest::signWithTimeStamp_data()
@@ -175,6 +184,66 @@ void ScrivoServicesTest::signNotQualifiedIsRestricted()
 	WarningCapture capture;
 	QVERIFY(doc.sign({}, {}, {}, {}, {}, &soft));
 	QCOMPARE(int(doc.signatures().first().status()), int(DocSignature::Restricted));
+}
+
+void ScrivoServicesTest::signFailuresAreShownAndAddNothing_data()
+{
+	QTest::addColumn<bool>("revokedSigner");
+	QTest::addColumn<int>("tsaStatus");
+	QTest::addColumn<int>("ocspStatus");
+	QTest::addColumn<long>("tsaClock");
+	QTest::addColumn<QString>("text");
+	QTest::newRow("time-stamping refused") << false << 403 << 200 << 0L << "Check your Time-Stamping service access settings.";
+	QTest::newRow("no time-stamping at that path") << false << 404 << 200 << 0L << "Signing service URL is incorrect.";
+	QTest::newRow("responder fails") << false << 200 << 502 << 0L << "Please check your internet connection and network settings.";
+	QTest::newRow("too many requests") << false << 429 << 200 << 0L
+		<< "The limit for digital signatures per month has been reached for this IP address.";
+	QTest::newRow("revoked") << true << 200 << 200 << 0L << "Certificate status revoked";
+	QTest::newRow("time-stamp an hour ahead") << false << 200 << 200 << 3600L << "Please check your computer time.";
+}
+
+void ScrivoServicesTest::signFailuresAreShownAndAddNothing()
+{
+	QFETCH(bool, revokedSigner);
+	QFETCH(int, tsaStatus);
+	QFETCH(int, ocspStatus);
+	QFETCH(long, tsaClock);
+	QFETCH(QString, text);
+	const QString path = QString::fromStdString(signedcontainers::make(path8(file(QStringLiteral("failing.asice"))), TwoFiles, {}));
+	const std::vector<std::string> entries = signedcontainers::entries(path8(path));
+	Scrivo doc;
+	QVERIFY(doc.open(path, nullptr));
+	services->tsaHttpStatus = tsaStatus;
+	services->ocspHttpStatus = ocspStatus;
+	services->tsaClockOffset = tsaClock;
+	SoftSigner soft(revokedSigner ? services->revoked() : services->qualified());
+	WarningCapture capture;
+	QVERIFY(!doc.sign({}, {}, {}, {}, {}, &soft));
+	QCOMPARE(capture.titles(), QStringList{"Failed to sign container"});
+	QVERIFY2(capture.seen.first().text.startsWith(text), qPrintable(capture.seen.first().text));
+	QVERIFY(!capture.seen.first().details.isEmpty());
+	QVERIFY(doc.signatures().isEmpty());
+	QVERIFY(!doc.isModified());
+	// Nothing half made stays in the container: saving writes it as it was.
+	QVERIFY(doc.save());
+	QCOMPARE(signedcontainers::entries(path8(path)), entries);
+	Scrivo again;
+	QVERIFY(again.open(path, nullptr));
+	QVERIFY(again.signatures().isEmpty());
+}
+
+void ScrivoServicesTest::responderDownIsUnknown()
+{
+	// A signature without revocation data is asked about at open: no answer is no verdict.
+	const QString path = signedBy(QStringLiteral("asked.asice"), {{&services->qualified(), "BES"}});
+	services->ocspHttpStatus = 503;
+	Scrivo doc;
+	QVERIFY(doc.open(path, nullptr));
+	QCOMPARE(int(doc.signatures().first().status()), int(DocSignature::Unknown));
+	services->ocspHttpStatus = 200;
+	Scrivo again;
+	QVERIFY(again.open(path, nullptr));
+	QCOMPARE(int(again.signatures().first().status()), int(DocSignature::Valid));
 }
 
 void ScrivoServicesTest::extendInPlace_data()
@@ -250,6 +319,36 @@ void ScrivoServicesTest::extendWraps()
 	QVERIFY(doc.signatures().first().isTimeStamp());
 	QCOMPARE(int(doc.signatures().first().status()), int(DocSignature::Valid));
 	QCOMPARE(scrivolibrary::sha256(path), before);
+}
+
+void ScrivoServicesTest::extendFailuresChangeNothing_data()
+{
+	QTest::addColumn<int>("tsaStatus");
+	QTest::addColumn<QString>("text");
+	QTest::newRow("refused") << 403 << "Check your Time-Stamping service access settings.";
+	QTest::newRow("service fails") << 503 << "Please check the access to signing services and network settings.";
+	QTest::newRow("no service at that path") << 404 << "Signing service URL is incorrect.";
+}
+
+void ScrivoServicesTest::extendFailuresChangeNothing()
+{
+	QFETCH(int, tsaStatus);
+	QFETCH(QString, text);
+	const QString path = signedBy(QStringLiteral("keep.asice"), {{&services->qualified(), "time-stamp"}});
+	const QByteArray before = scrivolibrary::sha256(path);
+	Scrivo doc;
+	QVERIFY(doc.open(path, nullptr));
+	services->tsaHttpStatus = tsaStatus;
+	WarningCapture capture;
+	QVERIFY(!doc.extend());
+	QCOMPARE(capture.titles(), QStringList{"Failed to extend container validity"});
+	QVERIFY2(capture.seen.first().text.startsWith(text), qPrintable(capture.seen.first().text));
+	QCOMPARE(scrivolibrary::sha256(path), before);
+	QCOMPARE(doc.signatures().size(), 1);
+	QCOMPARE(doc.signatures().first().profile(), QStringLiteral("BES/time-stamp"));
+	QVERIFY(doc.signatures().first().signature()->ArchiveTimeStamps().empty());
+	services->tsaHttpStatus = 200;
+	QCOMPARE(int(doc.signatures().first().status()), int(DocSignature::Valid));
 }
 
 void ScrivoServicesTest::pdfValidatedAfterConsent_data()
