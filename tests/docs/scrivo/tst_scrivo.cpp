@@ -456,7 +456,7 @@ void ScrivoTest::saveReadOnly()
 	driver.then<QFileDialog>([choose, chosen](QFileDialog *d) {
 		if(!choose)
 			return d->reject();
-		d->selectFile(chosen);
+		chooseFile(d, chosen);
 		static_cast<QDialog *>(d)->accept();
 	});
 	driver.start();

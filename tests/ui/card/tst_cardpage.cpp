@@ -611,7 +611,7 @@ void CardPageTest::certificateSaved()
 		details->accept();
 	});
 	driver.then<QFileDialog>([&](QFileDialog *files) {
-		files->selectFile(target);
+		chooseFile(files, target);
 		static_cast<QDialog *>(files)->accept();
 	});
 	driver.start();

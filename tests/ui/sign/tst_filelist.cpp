@@ -85,7 +85,7 @@ QWidget *child(QWidget *w, const char *name) { return w->findChild<QWidget*>(QLa
 void chooseInFileDialog(DialogDriver &driver, const QString &path)
 {
 	driver.then<QFileDialog>([path](QFileDialog *d) {
-		d->selectFile(path);
+		chooseFile(d, path);
 		static_cast<QDialog*>(d)->accept();
 	});
 	if(QFileInfo::exists(path))
@@ -301,7 +301,7 @@ void FileListTest::saveFile()
 	driver.then<QFileDialog>([&](QFileDialog *d) {
 		proposed = d->selectedFiles().value(0);
 		filters = d->nameFilters();
-		d->selectFile(path(typed));
+		chooseFile(d, path(typed));
 		static_cast<QDialog*>(d)->accept();
 	});
 	if(existing.contains(typed))
@@ -407,7 +407,7 @@ void FileListTest::saveAll()
 	QString caption;
 	driver.then<QFileDialog>([&](QFileDialog *d) {
 		caption = d->windowTitle();
-		d->selectFile(out);
+		chooseFile(d, out);
 		static_cast<QDialog*>(d)->accept();
 	});
 	if(answers.value(0) == 0x800)
@@ -416,7 +416,7 @@ void FileListTest::saveAll()
 				d->reject();
 			else
 			{
-				d->selectFile(out + QLatin1Char('/') + otherName);
+				chooseFile(d, out + QLatin1Char('/') + otherName);
 				static_cast<QDialog*>(d)->accept();
 			}
 		});
@@ -467,7 +467,7 @@ void FileListTest::saveAllSafeNames()
 	warnings.answers = {0x4000, 0x4000};
 	DialogDriver driver;
 	driver.then<QFileDialog>([&](QFileDialog *d) {
-		d->selectFile(out);
+		chooseFile(d, out);
 		static_cast<QDialog*>(d)->accept();
 	});
 	driver.start();
@@ -498,7 +498,7 @@ void FileListTest::saveAllUnwritableFolder()
 	WarningCapture warnings;
 	DialogDriver driver;
 	driver.then<QFileDialog>([&](QFileDialog *d) {
-		d->selectFile(locked);
+		chooseFile(d, locked);
 		static_cast<QDialog*>(d)->accept();
 	});
 	driver.start();
@@ -532,7 +532,7 @@ void FileListTest::selectFiles()
 	driver.then<QFileDialog>([&](QFileDialog *d) {
 		start = d->directory().absolutePath();
 		caption = d->windowTitle();
-		d->selectFile(QStringLiteral("\"x.txt\" \"y.txt\""));
+		chooseFile(d, path(QStringLiteral("\"x.txt\" \"y.txt\"")));
 		static_cast<QDialog*>(d)->accept();
 	});
 	driver.start();

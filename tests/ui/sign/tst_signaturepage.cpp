@@ -455,7 +455,7 @@ void SignaturePageTest::moveDraft()
 	page->transition(doc.get());
 	DialogDriver driver;
 	driver.then<QFileDialog>([this](QFileDialog *d) {
-		d->selectFile(file(QStringLiteral("renamed.asice")));
+		chooseFile(d, file(QStringLiteral("renamed.asice")));
 		static_cast<QDialog*>(d)->accept();
 	});
 	driver.start();
@@ -496,7 +496,7 @@ void SignaturePageTest::moveSaved()
 	WarningCapture capture;
 	DialogDriver driver;
 	driver.then<QFileDialog>([&](QFileDialog *d) {
-		d->selectFile(target);
+		chooseFile(d, target);
 		static_cast<QDialog*>(d)->accept();
 	});
 	if(targetExists)
@@ -524,7 +524,7 @@ void SignaturePageTest::moveOntoItself()
 	{
 		DialogDriver driver;
 		driver.then<QFileDialog>([this](QFileDialog *d) {
-			d->selectFile(file(QStringLiteral("self.asice")));
+			chooseFile(d, file(QStringLiteral("self.asice")));
 			static_cast<QDialog*>(d)->accept();
 		}).then<QMessageBox>([](QMessageBox *box) { box->button(QMessageBox::Yes)->click(); });
 		driver.start();
@@ -561,7 +561,7 @@ void SignaturePageTest::saveCopy()
 	page->transition(doc.get());
 	DialogDriver driver;
 	driver.then<QFileDialog>([this](QFileDialog *d) {
-		d->selectFile(file(QStringLiteral("copy.asice")));
+		chooseFile(d, file(QStringLiteral("copy.asice")));
 		static_cast<QDialog*>(d)->accept();
 	});
 	driver.start();
