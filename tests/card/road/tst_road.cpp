@@ -52,6 +52,7 @@ class Road: public QObject
 private slots:
 	void initTestCase();
 	void cleanupTestCase();
+	void cleanup();
 	void insertReadSignRemove();
 	void moduleChoice();
 	void pinChange_data();
@@ -108,6 +109,16 @@ void Road::cleanupTestCase()
 	delete signer;
 	signer = nullptr;
 	vcard.reset();
+}
+
+void Road::cleanup()
+{
+	// A case that failed half-way leaves no card behind for the next one.
+	for(int reader: {0, 1})
+	{
+		vcard->remove(reader);
+		QTRY_VERIFY_WITH_TIMEOUT(!QPCSCReader(VCard::readerName(reader), QPCSC::instance()).isPresent(), 10000);
+	}
 }
 
 QJsonObject Road::cardConfig(const QString &atr) const
@@ -214,12 +225,15 @@ void Road::moduleChoice()
 	vcard->insert(0);
 	vcard->setCard(1, cardConfig());
 	vcard->insert(1);
+	QTRY_VERIFY_WITH_TIMEOUT(QPCSCReader(VCard::readerName(0), QPCSC::instance()).isPresent(), 10000);
 	QTRY_VERIFY_WITH_TIMEOUT(QPCSCReader(VCard::readerName(1), QPCSC::instance()).isPresent(), 10000);
 	std::shared_ptr<QPKCS11Library> lib = QPKCS11::reload();
 	QVERIFY(lib);
 	QCOMPARE(lib->loadedPath, SoftHsm::testModulePath());
 	vcard->remove(0);
 	vcard->remove(1);
+	// pcscd watches each reader on its own: one reader seen empty says nothing of the other.
+	QTRY_VERIFY_WITH_TIMEOUT(!QPCSCReader(VCard::readerName(0), QPCSC::instance()).isPresent(), 10000);
 	QTRY_VERIFY_WITH_TIMEOUT(!QPCSCReader(VCard::readerName(1), QPCSC::instance()).isPresent(), 10000);
 }
 
