@@ -52,7 +52,8 @@ void wipe(QByteArray &buffer)
 class QPCSCReader::Private
 {
 public:
-	SCARDCONTEXT *context = nullptr;
+	// The process's context when the reader was made; QPCSC may replace its own meanwhile.
+	SCARDCONTEXT context = 0;
 	SCARDHANDLE card = 0;
 	SCARD_IO_REQUEST io{SCARD_PROTOCOL_UNDEFINED, sizeof(SCARD_IO_REQUEST)};
 	SCARD_READERSTATE state{};
@@ -100,9 +101,12 @@ QPCSCReader::QPCSCReader(const QString &reader, QPCSC *parent)
 	d->reader = reader.toUtf8();
 	d->state.szReader = d->reader.constData();
 	d->state.dwCurrentState = SCARD_STATE_UNAWARE;
-	d->context = &parent->d->context;
-	if(*d->context)
-		logged("SCardGetStatusChange", SCardApi::instance()->getStatusChange(*d->context, 0, &d->state, 1));
+	{
+		QMutexLocker lock(&parent->d->contextMutex);
+		d->context = parent->d->context;
+	}
+	if(d->context)
+		logged("SCardGetStatusChange", SCardApi::instance()->getStatusChange(d->context, 0, &d->state, 1));
 }
 
 QPCSCReader::~QPCSCReader()
@@ -156,7 +160,7 @@ bool QPCSCReader::connect(int mode)
 	SCardApi *api = SCardApi::instance();
 	DWORD protocol = SCARD_PROTOCOL_UNDEFINED;
 	SCARDHANDLE card = 0;
-	if(logged("SCardConnect", api->connect(*d->context, d->reader.constData(), DWORD(mode),
+	if(logged("SCardConnect", api->connect(d->context, d->reader.constData(), DWORD(mode),
 			SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &card, &protocol)) != SCARD_S_SUCCESS)
 		return false;
 	d->card = card;

@@ -46,6 +46,145 @@ QByteArray readFile(const QString &path)
 	return f.readAll();
 }
 
+// A scanner over a document that already parsed as JSON: it only finds where values end.
+class JsonScanner
+{
+public:
+	explicit JsonScanner(const QByteArray &data): data(data) {}
+
+	bool consume(char c)
+	{
+		skipSpace();
+		if(pos >= data.size() || data.at(pos) != c)
+			return false;
+		++pos;
+		return true;
+	}
+	bool peek(char c)
+	{
+		skipSpace();
+		return pos < data.size() && data.at(pos) == c;
+	}
+	// A string token, decoded; a null string when there is none.
+	QString string()
+	{
+		skipSpace();
+		const qsizetype start = pos;
+		if(!skipString())
+			return {};
+		const QJsonArray a = QJsonDocument::fromJson('[' + data.mid(start, pos - start) + ']').array();
+		return a.isEmpty() ? QString() : a.first().toString();
+	}
+	bool skipValue()
+	{
+		skipSpace();
+		if(pos >= data.size())
+			return false;
+		switch(data.at(pos))
+		{
+		case '"':
+			return skipString();
+		case '{':
+		case '[':
+		{
+			int depth = 0;
+			while(pos < data.size())
+			{
+				const char c = data.at(pos);
+				if(c == '"')
+				{
+					if(!skipString())
+						return false;
+					continue;
+				}
+				++pos;
+				if(c == '{' || c == '[')
+					++depth;
+				else if((c == '}' || c == ']') && --depth == 0)
+					return true;
+			}
+			return false;
+		}
+		default:
+			while(pos < data.size() && !QByteArrayView(",]} \t\r\n").contains(data.at(pos)))
+				++pos;
+			return true;
+		}
+	}
+
+private:
+	void skipSpace()
+	{
+		while(pos < data.size() && QByteArrayView(" \t\r\n").contains(data.at(pos)))
+			++pos;
+	}
+	bool skipString()
+	{
+		if(pos >= data.size() || data.at(pos) != '"')
+			return false;
+		for(++pos; pos < data.size(); ++pos)
+		{
+			if(data.at(pos) == '\\')
+				++pos;
+			else if(data.at(pos) == '"')
+			{
+				++pos;
+				return true;
+			}
+		}
+		return false;
+	}
+
+	const QByteArray &data;
+	qsizetype pos = 0;
+};
+
+QStringList memberNames(const QByteArray &data, QLatin1String key)
+{
+	JsonScanner s(data);
+	if(!s.consume('{'))
+		return {};
+	QStringList names;
+	bool found = false;
+	while(!s.peek('}'))
+	{
+		const QString name = s.string();
+		if(name.isNull() || !s.consume(':'))
+			return {};
+		if(name == key && s.consume('{'))
+		{
+			// A repeated key replaces the earlier member, as in the parsed document.
+			found = true;
+			names.clear();
+			while(!s.peek('}'))
+			{
+				const QString member = s.string();
+				if(member.isNull() || !s.consume(':') || !s.skipValue())
+					return {};
+				names.removeAll(member);
+				names.append(member);
+				if(!s.consume(','))
+					break;
+			}
+			if(!s.consume('}'))
+				return {};
+		}
+		else
+		{
+			if(name == key)
+			{
+				found = false;
+				names.clear();
+			}
+			if(!s.skipValue())
+				return {};
+		}
+		if(!s.consume(','))
+			break;
+	}
+	return found ? names : QStringList();
+}
+
 QJsonObject parse(const QByteArray &data)
 {
 	return QJsonDocument::fromJson(data).object();
@@ -337,6 +476,16 @@ QJsonObject Configuration::object() const
 {
 	QMutexLocker locker(&d->lock);
 	return d->obj;
+}
+
+QStringList Configuration::memberNames(QLatin1String key) const
+{
+	QByteArray data;
+	{
+		QMutexLocker locker(&d->lock);
+		data = d->data;
+	}
+	return ::memberNames(data, key);
 }
 
 QUrl Configuration::url() const

@@ -2,6 +2,7 @@
 
 #include <QtCore/QJsonObject>
 #include <QtCore/QObject>
+#include <QtCore/QStringList>
 #include <QtCore/QUrl>
 
 // The signed central configuration: a JSON document with a detached ECDSA signature,
@@ -29,6 +30,9 @@ public:
 
 	// A copy of the current document; safe to call from any thread.
 	QJsonObject object() const;
+	// The member names of the object under the top-level key, in the document's order (a
+	// QJsonObject sorts them); empty when the key is absent or holds no object.
+	QStringList memberNames(QLatin1String key) const;
 	QUrl url() const;
 	// Checks the server for a newer document. With force the server's copy is compared
 	// with the built-in copy instead of the cached one.

@@ -259,6 +259,7 @@ void MainWindow::showSettings(int page)
 {
 	if(auto *open = findChild<SettingsDialog*>())
 	{
+		open->showPage(page);
 		open->show();
 		return;
 	}
