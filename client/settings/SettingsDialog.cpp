@@ -106,6 +106,8 @@ public:
 	quint64 reportRun = 0;
 	// The wait cursor of a report that has not finished yet.
 	bool waitCursor = false;
+	// The user asked to restart: the program quits once the dialog is gone.
+	bool quit = false;
 };
 
 SettingsDialog::SettingsDialog(int page, QWidget *parent)
@@ -185,6 +187,9 @@ SettingsDialog::~SettingsDialog()
 	// A report still running reports to nobody now; its wait cursor goes with the dialog.
 	if(d->waitCursor)
 		QGuiApplication::restoreOverrideCursor();
+	// Only now: a window that runs this dialog refuses to close until it has returned.
+	if(d->quit)
+		QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
 	delete d;
 }
 
@@ -434,11 +439,12 @@ void SettingsDialog::setOneTimeLogging(bool enable)
 		->withText(tr("Read more <a href=\"https://www.id.torvik.example/en/article/log-file-generation\">here</a>. Restart now?"))
 		->setCancelText(WarningDialog::No)
 		->addButton(WarningDialog::Yes, 0x4000);
-	connect(dialog, &WarningDialog::finished, qApp, [](int result) {
+	connect(dialog, &WarningDialog::finished, this, [this](int result) {
 		if(result != 0x4000)
 			return;
 		qApp->setProperty("restart", true);
-		qApp->quit();
+		d->quit = true;
+		reject();
 	});
 	dialog->open();
 }
