@@ -50,6 +50,17 @@ QByteArray readerList(SCARDCONTEXT context, LONG *result = nullptr)
 	return list;
 }
 
+QStringList readerNames(const QByteArray &list)
+{
+	QStringList result;
+	for(const QByteArray &name: list.split('\0'))
+	{
+		if(!name.isEmpty())
+			result.append(QString::fromLocal8Bit(name));
+	}
+	return result;
+}
+
 }
 
 QPCSC::QPCSC()
@@ -98,13 +109,25 @@ QByteArray QPCSC::listReaders()
 
 QStringList QPCSC::readers()
 {
-	QStringList result;
-	for(const QByteArray &name: listReaders().split('\0'))
-	{
-		if(!name.isEmpty())
-			result.append(QString::fromLocal8Bit(name));
-	}
-	return result;
+	return readerNames(listReaders());
+}
+
+QPCSC::Context::Context()
+{
+	SCARDCONTEXT context = 0;
+	if(logged("SCardEstablishContext", SCardApi::instance()->establishContext(SCARD_SCOPE_USER, &context)) == SCARD_S_SUCCESS)
+		handle = context;
+}
+
+QPCSC::Context::~Context()
+{
+	if(handle)
+		logged("SCardReleaseContext", SCardApi::instance()->releaseContext(SCARDCONTEXT(handle)));
+}
+
+QStringList QPCSC::Context::readers() const
+{
+	return handle ? readerNames(readerList(SCARDCONTEXT(handle))) : QStringList();
 }
 
 bool QPCSC::serviceRunning()

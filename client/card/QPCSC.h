@@ -23,6 +23,24 @@ public:
 
 	static QStringList stateNames(unsigned long state);
 
+	// A PC/SC context of its own, for a thread that talks to readers beside the token thread:
+	// the PC/SC library runs the calls on one context one at a time, so a connect there that
+	// waits for another's transaction would hold up that transaction's next command.
+	class Context
+	{
+	public:
+		Context();
+		~Context();
+		Q_DISABLE_COPY(Context)
+		// The service answered.
+		bool isValid() const { return handle != 0; }
+		QStringList readers() const;
+
+	private:
+		friend class QPCSCReader;
+		qint64 handle = 0;
+	};
+
 signals:
 	void statusChanged(const QString &reader, const QStringList &state);
 	void cardChanged();

@@ -62,6 +62,15 @@ public:
 	mutable QHash<quint8, quint32> ioctl;
 
 	int protocol() const { return io.dwProtocol == SCARD_PROTOCOL_T1 ? 1 : 0; }
+	// Reads the reader's state on context.
+	void init(const QString &name)
+	{
+		reader = name.toUtf8();
+		state.szReader = reader.constData();
+		state.dwCurrentState = SCARD_STATE_UNAWARE;
+		if(context)
+			logged("SCardGetStatusChange", SCardApi::instance()->getStatusChange(context, 0, &state, 1));
+	}
 	QPCSCReader::Result exchange(const char *apdu, qsizetype size) const;
 	void logReply(const QPCSCReader::Result &result) const;
 };
@@ -98,15 +107,18 @@ QPCSCReader::Result QPCSCReader::Private::exchange(const char *apdu, qsizetype s
 QPCSCReader::QPCSCReader(const QString &reader, QPCSC *parent)
 	: d(new Private)
 {
-	d->reader = reader.toUtf8();
-	d->state.szReader = d->reader.constData();
-	d->state.dwCurrentState = SCARD_STATE_UNAWARE;
 	{
 		QMutexLocker lock(&parent->d->contextMutex);
 		d->context = parent->d->context;
 	}
-	if(d->context)
-		logged("SCardGetStatusChange", SCardApi::instance()->getStatusChange(d->context, 0, &d->state, 1));
+	d->init(reader);
+}
+
+QPCSCReader::QPCSCReader(const QString &reader, const QPCSC::Context &context)
+	: d(new Private)
+{
+	d->context = SCARDCONTEXT(context.handle);
+	d->init(reader);
 }
 
 QPCSCReader::~QPCSCReader()

@@ -4,7 +4,7 @@
 #include <QtCore/QHash>
 #include <QtCore/QObject>
 
-class QPCSC;
+#include "QPCSC.h"
 
 // One reader and, once connected, the card in it.
 class QPCSCReader: public QObject
@@ -22,6 +22,8 @@ public:
 	static constexpr int maxChainSteps = 16;
 
 	QPCSCReader(const QString &reader, QPCSC *parent);
+	// The reader on a context of the caller's own.
+	QPCSCReader(const QString &reader, const QPCSC::Context &context);
 	~QPCSCReader() override;
 
 	QByteArray atr() const;

@@ -212,10 +212,12 @@ void Diagnostics::generalInfo(QTextStream &s) const
 		s << "<br />" << esc(i.key()) << ": " << (i.value().isDouble() ? QString::number(i.value().toInteger()) : esc(i.value().toString()));
 	s << "<br /><br />";
 
-	QPCSC *pcsc = QPCSC::instance();
-	s << "<b>" << tr("Smart Card service status: ") << "</b> " << (pcsc->serviceRunning() ? tr("Running") : tr("Not running"));
+	// A context of the report's own: on the token thread's context a connect that waits for
+	// the card model's transaction would hold up that transaction.
+	const QPCSC::Context pcsc;
+	s << "<b>" << tr("Smart Card service status: ") << "</b> " << (pcsc.isValid() ? tr("Running") : tr("Not running"));
 	s << "<br /><b>" << tr("Smart Card readers") << ":</b>";
-	for(const QString &name : pcsc->readers())
+	for(const QString &name : pcsc.readers())
 	{
 		s << "<br />" << esc(name);
 		QPCSCReader reader(name, pcsc);
