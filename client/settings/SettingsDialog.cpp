@@ -203,6 +203,7 @@ void SettingsDialog::setupServicePages()
 	ui.rdTimeStampCustom->setEnabled(ui.rdTimeStampDefault->isEnabled());
 	(Settings::TSA_URL_CUSTOM.value() ? ui.rdTimeStampCustom : ui.rdTimeStampDefault)->setChecked(true);
 	ui.txtTimeStamp->setReadOnly(Settings::TSA_URL.isLocked());
+	ui.txtTimeStamp->setClearButtonEnabled(!ui.txtTimeStamp->isReadOnly());
 	ui.txtTimeStamp->setVisible(ui.rdTimeStampCustom->isChecked());
 	ui.txtTimeStamp->setPlaceholderText(central("TSA-URL"));
 	ui.txtTimeStamp->setText(Settings::TSA_URL);
@@ -238,6 +239,7 @@ void SettingsDialog::setupServicePages()
 	ui.rdMIDUUIDCustom->setEnabled(ui.rdMIDUUIDDefault->isEnabled());
 	(Settings::MIDUUID_CUSTOM.value() ? ui.rdMIDUUIDCustom : ui.rdMIDUUIDDefault)->setChecked(true);
 	ui.txtMIDUUID->setReadOnly(Settings::MIDUUID.isLocked());
+	ui.txtMIDUUID->setClearButtonEnabled(!ui.txtMIDUUID->isReadOnly());
 	ui.txtMIDUUID->setVisible(ui.rdMIDUUIDCustom->isChecked());
 	ui.txtMIDUUID->setText(Settings::MIDUUID);
 	connect(ui.rdMIDUUIDCustom, &QRadioButton::toggled, this, [this](bool checked) {
@@ -258,6 +260,7 @@ void SettingsDialog::setupServicePages()
 	ui.rdKalvoCustom->setEnabled(ui.rdKalvoDefault->isEnabled());
 	(Settings::KALVO_URL_CUSTOM.value() ? ui.rdKalvoCustom : ui.rdKalvoDefault)->setChecked(true);
 	ui.txtKalvo->setReadOnly(Settings::KALVO_URL.isLocked());
+	ui.txtKalvo->setClearButtonEnabled(!ui.txtKalvo->isReadOnly());
 	ui.txtKalvo->setVisible(ui.rdKalvoCustom->isChecked());
 	ui.txtKalvo->setPlaceholderText(central("KALVO-URL"));
 	ui.txtKalvo->setText(Settings::KALVO_URL);

@@ -26,7 +26,7 @@ namespace {
 
 const char *const Style = R"(
 #SettingsDialog { background-color: #FFFFFF; }
-QWidget { color: #07142A; font-family: "Roboto, Helvetica"; font-size: 14px; }
+QWidget { color: #07142A; font-family: Roboto, Helvetica; font-size: 14px; }
 #lblMenuSettings, #lblGeneralLang, #lblTimeStamp, #lblMID, #lblKalvo, #pageEncryptionLabel, #pageProxyLabel {
 	color: #003168; font-size: 18px; font-weight: bold; }
 #lblMenuSettings { padding-left: 24px; }
@@ -40,7 +40,7 @@ QWidget { color: #07142A; font-family: "Roboto, Helvetica"; font-size: 14px; }
 #pageEncryptionScrollArea, #pageEncryption, #pageProxy, #pageDiagnostics, #pageInfo { background-color: #FFFFFF; }
 QLineEdit, QComboBox { padding: 10px 14px; border: 1px solid #C4CBD8; border-radius: 4px;
 	font-size: 16px; background-color: #FFFFFF; }
-QLineEdit:disabled, QComboBox:disabled, QLineEdit[readOnly="true"] { color: #607496; background-color: #F3F5F7; }
+QLineEdit:disabled, QComboBox:disabled { color: #607496; background-color: #F3F5F7; }
 QCheckBox, QRadioButton { spacing: 8px; }
 QCheckBox::indicator, QRadioButton::indicator { width: 16px; height: 16px; }
 QCheckBox::indicator:unchecked { image: url(:/images/icon_checkbox.svg); }

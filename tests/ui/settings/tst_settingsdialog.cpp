@@ -191,6 +191,8 @@ private Q_SLOTS:
 	void helpLinks();
 
 	void keyServerList();
+	void keyServerOrder_data();
+	void keyServerOrder();
 	void keyServerSelection();
 	void manualKeyServer();
 	void emptyKeyServerList();
@@ -956,6 +958,37 @@ void SettingsDialogTest::keyServerList()
 	// A second opening keeps the identifier.
 	dialog = open(3);
 	QCOMPARE(user().value(QStringLiteral("ARCA2-UUID")).toString(), uuid);
+}
+
+void SettingsDialogTest::keyServerOrder_data()
+{
+	QTest::addColumn<QByteArray>("members");
+	QTest::addColumn<QStringList>("ids");
+	QTest::newRow("braces and quotes in texts") << QByteArray("\"X\": \"} {\\\" [\", \"ARCA2-CONF\": {"
+		"\"b\": {\"NAME\": \"B } {\", \"EXTRA\": [1, {\"x\": \"]\"}]}, \"a\\\"q\": {\"NAME\": \"Q\"}, \"\\u00e4\": {\"NAME\": \"U\"}}")
+		<< QStringList{"b", "a\"q", QStringLiteral("\u00e4")};
+	QTest::newRow("repeated member: the last one") << QByteArray("\"ARCA2-CONF\": {\"old\": {}}, \"ARCA2-CONF\": {\"z\": {}, \"y\": {}}")
+		<< QStringList{"z", "y"};
+	QTest::newRow("repeated server") << QByteArray("\"ARCA2-CONF\": {\"z\": {}, \"y\": {}, \"z\": {\"NAME\": \"again\"}}")
+		<< QStringList{"y", "z"};
+	QTest::newRow("not an object") << QByteArray("\"ARCA2-CONF\": [\"z\", \"y\"]") << QStringList();
+	QTest::newRow("absent") << QByteArray("\"ARCA2-CONFIG\": {\"z\": {}}") << QStringList();
+}
+
+void SettingsDialogTest::keyServerOrder()
+{
+	QFETCH(QByteArray, members);
+	QFETCH(QStringList, ids);
+	installConfig(members);
+	QCOMPARE(Application::configuration()->memberNames(QLatin1String("ARCA2-CONF")), ids);
+	auto dialog = open(3);
+	auto *servers = child<ComboBox>(dialog.get(), "cmbArca2Name");
+	QStringList listed;
+	for(int i = 0; i + 1 < servers->count(); ++i)
+		listed.append(servers->itemData(i).toString());
+	QCOMPARE(listed, ids);
+	dialog.reset();
+	installConfig(centralMembers);
 }
 
 void SettingsDialogTest::keyServerSelection()
