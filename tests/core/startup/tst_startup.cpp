@@ -3,6 +3,7 @@
 // own folders and settings; the child reports what did not hold on standard error.
 
 #include "Application.h"
+#include "ChildProcess.h"
 #include "ConfigFixture.h"
 #include "FadeInNotification.h"
 #include "Configuration.h"
@@ -18,10 +19,8 @@
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QProcess>
-#include <QtCore/QSaveFile>
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
-#include <QtCore/QThread>
 #include <QtCore/QTimer>
 #include <QtGui/QAction>
 #include <QtNetwork/QTcpServer>
@@ -426,14 +425,7 @@ int restartScenario(int &argc, char **argv)
 		app.setProperty("restart", true);
 		qputenv("QSCRIVO_TEST_RESTARTING", "1");
 	}
-	QElapsedTimer clock;
-	clock.start();
-	QFile file(mark);
-	while(!file.exists() && clock.elapsed() < 30000)
-		QThread::msleep(20);
-	// Written whole under its final name, so it is complete once it exists.
-	CHECK(file.open(QFile::ReadOnly));
-	const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+	const QStringList lines = ChildProcess::waitForMark(mark, 30000);
 	CHECK(lines.value(0) == QLatin1String("primary"));
 	CHECK(lines.mid(1) == arguments);
 	return failures ? 1 : 0;
@@ -444,12 +436,8 @@ int restartedMain(int &argc, char **argv)
 {
 	Application app(argc, argv);
 	const bool primary = !app.isRunning();
-	QSaveFile file(qEnvironmentVariable("QSCRIVO_TEST_RESTARTED"));
-	if(!file.open(QFile::WriteOnly))
-		return 1;
-	file.write((QStringList(QLatin1String(primary ? "primary" : "secondary")) + QCoreApplication::arguments().mid(1))
-		.join(QLatin1Char('\n')).toUtf8());
-	return file.commit() ? 0 : 1;
+	return ChildProcess::writeMark(qEnvironmentVariable("QSCRIVO_TEST_RESTARTED"),
+		QStringList(QLatin1String(primary ? "primary" : "secondary")) + QCoreApplication::arguments().mid(1)) ? 0 : 1;
 }
 
 // The stored manual proxy carries the configuration's first request.
@@ -546,17 +534,8 @@ void StartupTest::scenario()
 	QFETCH(int, runs);
 	QTemporaryDir home;
 	QVERIFY(home.isValid());
-	QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-	for(const char *folder : {"home", "runtime", "config", "data", "cache", "tmp"})
-		QVERIFY(QDir().mkpath(home.filePath(QLatin1String(folder))));
-	QFile::setPermissions(home.filePath(QStringLiteral("runtime")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-	env.insert(QStringLiteral("HOME"), home.filePath(QStringLiteral("home")));
-	env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("runtime")));
-	env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-	env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-	env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
-	env.insert(QStringLiteral("TMPDIR"), home.filePath(QStringLiteral("tmp")));
-	env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+	QProcessEnvironment env = ChildProcess::environment(home.path());
+	QVERIFY(!env.isEmpty());
 	// A closed port on this machine, or a name only the proxy of that scenario sees.
 	env.insert(QStringLiteral("QSCRIVO_CONFIG_URL"), name == QLatin1String("proxy")
 		? QStringLiteral("https://config.invalid/") : QStringLiteral("https://127.0.0.1:9/config/"));

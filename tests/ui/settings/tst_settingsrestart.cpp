@@ -3,6 +3,7 @@
 // scenario runs in a child process of this program with its own folders (a process holds
 // one application object); the restarted child writes what it found into a mark file.
 #include "Application.h"
+#include "ChildProcess.h"
 #include "ConfigFixture.h"
 #include "LogFolder.h"
 #include "MainWindow.h"
@@ -14,11 +15,8 @@
 #include <scrivo/Conf.h>
 
 #include <QtCore/QDir>
-#include <QtCore/QElapsedTimer>
 #include <QtCore/QProcess>
-#include <QtCore/QSaveFile>
 #include <QtCore/QTemporaryDir>
-#include <QtCore/QThread>
 #include <QtCore/QTimer>
 #include <QtTest/QTest>
 #include <QtWidgets/QCheckBox>
@@ -114,14 +112,7 @@ int restartScenario(int &argc, char **argv)
 		// The new start is told apart by this.
 		qputenv("QSCRIVO_TEST_RESTARTING", "1");
 	}
-	const QString mark = qEnvironmentVariable("QSCRIVO_TEST_RESTARTED");
-	QElapsedTimer clock;
-	clock.start();
-	while(!QFile::exists(mark) && clock.elapsed() < 60000)
-		QThread::msleep(20);
-	QFile file(mark);
-	CHECK(file.open(QFile::ReadOnly));
-	const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+	const QStringList lines = ChildProcess::waitForMark(qEnvironmentVariable("QSCRIVO_TEST_RESTARTED"), 60000);
 	CHECK(lines.value(0) == QLatin1String("primary"));
 	CHECK(lines.value(1) == QLatin1String("logging"));
 	CHECK(lines.mid(2) == arguments);
@@ -133,14 +124,10 @@ int restartedMain(int &argc, char **argv)
 {
 	Application app(argc, argv);
 	const bool primary = !app.isRunning();
-	QSaveFile file(qEnvironmentVariable("QSCRIVO_TEST_RESTARTED"));
-	if(!file.open(QFile::WriteOnly))
-		return 1;
-	const QStringList lines = QStringList{QLatin1String(primary ? "primary" : "secondary"),
-		QLatin1String(LogFolder::exists(QStringLiteral("qscrivo4.log")) ? "logging" : "no log")}
-		+ QCoreApplication::arguments().mid(1);
-	file.write(lines.join(QLatin1Char('\n')).toUtf8());
-	return file.commit() ? 0 : 1;
+	return ChildProcess::writeMark(qEnvironmentVariable("QSCRIVO_TEST_RESTARTED"),
+		QStringList{QLatin1String(primary ? "primary" : "secondary"),
+			QLatin1String(LogFolder::exists(QStringLiteral("qscrivo4.log")) ? "logging" : "no log")}
+		+ QCoreApplication::arguments().mid(1)) ? 0 : 1;
 }
 
 } // namespace
@@ -156,17 +143,8 @@ void SettingsRestartTest::restart()
 {
 	QTemporaryDir home;
 	QVERIFY(home.isValid());
-	QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-	for(const char *folder : {"home", "runtime", "config", "data", "cache", "tmp"})
-		QVERIFY(QDir().mkpath(home.filePath(QLatin1String(folder))));
-	QFile::setPermissions(home.filePath(QStringLiteral("runtime")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-	env.insert(QStringLiteral("HOME"), home.filePath(QStringLiteral("home")));
-	env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("runtime")));
-	env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-	env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-	env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
-	env.insert(QStringLiteral("TMPDIR"), home.filePath(QStringLiteral("tmp")));
-	env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+	QProcessEnvironment env = ChildProcess::environment(home.path());
+	QVERIFY(!env.isEmpty());
 	// A closed port: the configuration is the built-in one.
 	env.insert(QStringLiteral("QSCRIVO_CONFIG_URL"), QStringLiteral("https://127.0.0.1:9/config/"));
 	env.insert(QStringLiteral("QSCRIVO_TEST_RESTARTED"), home.filePath(QStringLiteral("restarted")));
