@@ -505,7 +505,9 @@ void SettingsDialog::configurationUpdated(bool changed, const QString &error)
 	Q_UNUSED(changed)
 	if(error.isEmpty())
 	{
-		WarningDialog::create(this)->withTitle(tr("Scrivo4 Client configuration update was successful."))->open();
+		auto *dialog = WarningDialog::create(this)->withTitle(tr("Scrivo4 Client configuration update was successful."));
+		new Overlay(dialog, window());
+		dialog->open();
 		return;
 	}
 	WarningDialog::create(this)

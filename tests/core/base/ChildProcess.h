@@ -1,7 +1,7 @@
 #pragma once
 
 // Pieces of the tests that run a scenario in a child process of their own program: the
-// child's private folders, and a mark file a started-again child writes for the test.
+// child's private folders, its checks, and a mark file a started-again child writes for the test.
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
@@ -11,7 +11,20 @@
 #include <QtCore/QSaveFile>
 #include <QtCore/QThread>
 
+#include <cstdio>
+
 namespace ChildProcess {
+
+// Failed checks of the child so far; the child's exit code is 1 when there were any.
+inline int failures = 0;
+
+inline void check(bool ok, const char *what, int line)
+{
+	if(ok)
+		return;
+	++failures;
+	std::fprintf(stderr, "FAIL line %d: %s\n", line, what);
+}
 
 // The environment of a child with HOME, XDG folders and TMPDIR of its own under home (made
 // here, the runtime folder 0700), offscreen. Empty when a folder cannot be made.
@@ -56,3 +69,6 @@ inline QStringList waitForMark(const QString &path, int ms)
 }
 
 } // namespace ChildProcess
+
+// A check in the child: reported on standard error with its line, counted in failures.
+#define CHECK(condition) ChildProcess::check(bool(condition), #condition, __LINE__)

@@ -37,16 +37,7 @@
 
 namespace {
 
-int failures = 0;
-
-void check(bool ok, const char *what, int line)
-{
-	if(ok)
-		return;
-	++failures;
-	std::fprintf(stderr, "FAIL line %d: %s\n", line, what);
-}
-#define CHECK(condition) check(bool(condition), #condition, __LINE__)
+using ChildProcess::failures;
 
 // The message dialogs on screen, with a parent window or without.
 QList<WarningDialog*> shownDialogs()

@@ -16,6 +16,7 @@
 #include "FirstRun.h"
 #include "LogFolder.h"
 #include "MainWindow.h"
+#include "Overlay.h"
 #include "ScrivoConf.h"
 #include "SettingsDialog.h"
 
@@ -601,8 +602,12 @@ void SettingsDialogTest::saveReport()
 void SettingsDialogTest::refreshConfiguration()
 {
 	WarningCapture warnings;
+	QList<bool> dimmed;
+	warnings.onShow = [&dimmed](WarningDialog *w) {
+		dimmed.append(!w->parentWidget()->findChildren<Overlay*>(Qt::FindDirectChildrenOnly).isEmpty());
+	};
 	auto dialog = open(0);
-	// Nothing new on the server: success all the same.
+	// Nothing new on the server: success all the same, over the dimmed settings dialog.
 	QTest::mouseClick(child<QPushButton>(dialog.get(), "btnRefreshConfig"), Qt::LeftButton);
 	QTRY_COMPARE(warnings.seen.size(), 1);
 	QCOMPARE(warnings.seen.at(0).title, QStringLiteral("Scrivo4 Client configuration update was successful."));
@@ -615,6 +620,7 @@ void SettingsDialogTest::refreshConfiguration()
 	QCOMPARE(warnings.seen.at(1).title, QStringLiteral("Checking updates has failed."));
 	QCOMPARE(warnings.seen.at(1).text, QStringLiteral("Please try again."));
 	QVERIFY(!warnings.seen.at(1).details.isEmpty());
+	QCOMPARE(dimmed, (QList<bool>{true, false}));
 	server.setResponse("/config.ecc", ConfigFixture::readFile(dir.filePath(QStringLiteral("config/builtin.ecc"))));
 
 	// An update cycle the dialog did not start is reported too, but not after the dialog is gone.
