@@ -7,6 +7,7 @@
 #include <scrivo/Exception.h>
 #include <scrivo/Signature.h>
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -58,6 +59,13 @@ public:
     std::string proxyPort() const override { return proxy.port; }
     std::string proxyUser() const override { return proxy.user; }
     std::string proxyPass() const override { return proxy.pass; }
+    /// The responder configured for an issuer (by common name); none by default.
+    std::string ocsp(const std::string &issuer) const override
+    {
+        auto it = responders.find(issuer);
+        return it == responders.end() ? std::string() : it->second;
+    }
+    std::map<std::string, std::string> responders;
     std::string tslUrl, tsUrl, validationUrl;
     std::vector<scrivo::X509Cert> tsCerts, validationCerts;
     struct { std::string host, port, user, pass; } proxy;

@@ -213,6 +213,24 @@ TEST_F(LongTermTest, SignersIssuedForOtherKeysAreKnownToTheResponder)
     EXPECT_EQ(signingCode(mine, "time-stamp"), Exception::CertificateRevoked);
 }
 
+TEST_F(LongTermTest, ConfiguredResponderComesBeforeTheCertificates)
+{
+    // The standard test signer names no responder: none is known until the configuration names one.
+    const testpki::Issued &bare = Pki::instance().qualified;
+    std::string message;
+    EXPECT_EQ(signingCode(bare, "time-stamp", &message), Exception::CertificateUnknown) << message;
+    const std::string issuer = Pki::instance().ca.cert.subjectName("CN");
+    s_services->setRevoked(bare, 0, true);
+    conf->responders[issuer] = s_services->ocspUrl();
+    const int before = s_services->ocspRequests;
+    auto c = Container::openPtr(sign("configured.asice", bare, "time-stamp"));
+    EXPECT_EQ(s_services->ocspRequests, before + 1);
+    EXPECT_EQ(validationCodes(c->signatures()[0]), std::set<int>{});
+    // It also wins over the responder a certificate names.
+    conf->responders[issuer] = "http://127.0.0.1:1/";
+    EXPECT_EQ(signingCode(s_services->qualified(), "time-stamp", &message), Exception::NetworkError) << message;
+}
+
 TEST_F(LongTermTest, EmbeddedAnswerDecidesAgainstTheTimeStamp)
 {
     // Time-stamped ten minutes ago (within the skew), good then.
