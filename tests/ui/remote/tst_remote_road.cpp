@@ -1,0 +1,317 @@
+// The whole road of remote signing: a container signed through the program's document with
+// Mobile-ID and Smart-ID against the mock signing service, time-stamped and checked for
+// revocation by the trust services on 127.0.0.1, valid as a long-term signature, accepted by
+// zipinfo and xmlsec1 once saved, and still valid when opened again from disk. Once through
+// the main window as well.
+
+#include "../../core/base/ApplicationTestMain.h"
+#include "ConfigFixture.h"
+#include "RemoteTest.h"
+#include "ScrivoLibrary.h"
+#include "SignedContainers.h"
+#include "TrustServices.h"
+#include "WarningCapture.h"
+
+#include "Actions.h"
+#include "DocSignature.h"
+#include "DocumentModel.h"
+#include "FadeInNotification.h"
+#include "MainWindow.h"
+#include "MainWindowForm.h"
+#include "MobileProgress.h"
+#include "Scrivo.h"
+#include "ScrivoConf.h"
+#include "Settings.h"
+#include "SmartIDProgress.h"
+#include "WaitDialog.h"
+
+#include <scrivo/Signature.h>
+
+#include <QtNetwork/QSslConfiguration>
+#include <QtTest/QTest>
+#include <QtWidgets/QPushButton>
+
+#include <algorithm>
+#include <memory>
+
+using namespace torvik::qscrivo4;
+
+namespace {
+
+const QString PersonalCode = QStringLiteral("48803050126");
+const QString Phone = QStringLiteral("2835551234");
+
+std::string path8(const QString &path) { return QFile::encodeName(path).toStdString(); }
+
+// Checks one new signature of signer on a document: valid long-term, time-stamped.
+bool isLongTermValid(const Scrivo &doc, const scrivo::X509Cert &signer, QString &why)
+{
+	const QList<DocSignature> s = doc.signatures();
+	if(s.size() != 1)
+		why = QStringLiteral("%1 signatures").arg(s.size());
+	else if(s.first().status() != DocSignature::Valid)
+		why = QStringLiteral("status %1").arg(int(s.first().status()));
+	else if(s.first().profile() != QLatin1String("BES/time-stamp"))
+		why = QStringLiteral("profile %1").arg(s.first().profile());
+	else if(!s.first().signingTime().isValid() || s.first().signature()->TimeStampTime().empty())
+		why = QStringLiteral("no signing or time-stamp time");
+	else if(s.first().signature()->OCSPCertificate().isNull())
+		why = QStringLiteral("no OCSP response");
+	else if(!(s.first().signature()->signingCertificate() == signer))
+		why = QStringLiteral("another signer");
+	else
+		why.clear();
+	return why.isEmpty();
+}
+
+// Signs doc with a new signer of the service, shown on host, and ends the signer right after.
+bool signRemotely(Scrivo &doc, bool sid, QWidget *host)
+{
+	std::unique_ptr<scrivo::Signer> signer;
+	bool started = false;
+	if(sid)
+	{
+		auto *s = new SmartIDProgress(host);
+		signer.reset(s);
+		started = s->init(QStringLiteral("XQ"), PersonalCode, doc.fileName());
+	}
+	else
+	{
+		auto *m = new MobileProgress(host);
+		signer.reset(m);
+		started = m->init(PersonalCode, Phone);
+	}
+	return started && doc.sign(QStringLiteral("Vanalinn"), {}, {}, QStringLiteral("XQ"), QStringLiteral("Director"), signer.get());
+}
+
+} // namespace
+
+class RemoteRoadTest : public QObject
+{
+	Q_OBJECT
+private Q_SLOTS:
+	void initTestCase();
+	void cleanupTestCase();
+	void init();
+	void cleanup();
+	void signContainer_data();
+	void signContainer();
+	void cancelThenSign_data();
+	void cancelThenSign();
+	void signFromMainWindow();
+
+private:
+	QString file(const QString &name) const { return env.dir.filePath(name); }
+
+	RemoteTest::Env env;
+	std::unique_ptr<testservices::TrustServices> services;
+	// The central configuration's own address: the main window's reachability probe.
+	std::unique_ptr<TestServer> configServer;
+	QByteArray serviceMembers;
+	std::unique_ptr<MockService> mock;
+	testpki::Issued smartId, mobileP384;
+};
+
+void RemoteRoadTest::initTestCase()
+{
+	QVERIFY(env.setUp());
+	services = std::make_unique<testservices::TrustServices>();
+	// Signers of the issuing CA known to the OCSP responder, for keys the mock signs with.
+	smartId = services->issueSigner("SMART", {}, true, "PNOXQ-" + PersonalCode.toStdString());
+	mobileP384 = services->issueSigner("MOBILE", env.p384.key, true, "PNOXQ-" + PersonalCode.toStdString());
+	serviceMembers = "\"TSL-CERTS\": [\"" + scrivolibrary::base64(testpki::Pki::instance().tsl.cert) + "\"], "
+		"\"TSL-URL\": \"" + QByteArray::fromStdString(services->tslUrl()) + "\", "
+		"\"TSA-URL\": \"" + QByteArray::fromStdString(services->tsaUrl()) + "\", "
+		"\"KALVO-URL\": \"https://127.0.0.1:1/validate\"";
+
+	QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+	ssl.addCaCertificates(env.certs + QStringLiteral("/ca.pem"));
+	QSslConfiguration::setDefaultConfiguration(ssl);
+	configServer = std::make_unique<TestServer>();
+	QVERIFY(configServer->setTls(env.certs + QStringLiteral("/server.pem"), env.certs + QStringLiteral("/server.key")));
+	configServer->setResponse("/config.json", QByteArray("{}"));
+	QVERIFY(configServer->start());
+
+	QVERIFY(ConfigFixture::installBuiltIn(file(QStringLiteral("library")), ConfigFixture::document(1, serviceMembers)));
+	auto *conf = new ScrivoConf;
+	scrivo::Conf::init(conf);
+	services->writeCache(conf->TSLCache());
+	scrivo::initialize("qscrivo4-test");
+	onLibraryInitialized(nullptr);
+}
+
+void RemoteRoadTest::cleanupTestCase()
+{
+	scrivolibrary::stop();
+	services.reset();
+}
+
+void RemoteRoadTest::init()
+{
+	qputenv("QSCRIVO_REMOTE_TIME_DIVISOR", "10");
+	mock = std::make_unique<MockService>(env.certs);
+	QVERIFY(mock->start());
+	const QUrl url(configServer->base().replace(QLatin1String("http:"), QLatin1String("https:")) + QStringLiteral("/config.json"));
+	QVERIFY(env.installConfig(mock->base(), true, serviceMembers, url));
+}
+
+void RemoteRoadTest::cleanup()
+{
+	QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+	mock.reset();
+	RemoteTest::clearSettings();
+	WaitDialog::destroyShared();
+}
+
+void RemoteRoadTest::signContainer_data()
+{
+	QTest::addColumn<bool>("sid");
+	QTest::addColumn<QString>("key");
+	QTest::addColumn<int>("running");
+	QTest::newRow("Mobile-ID RSA") << false << "rsa" << 1;
+	QTest::newRow("Mobile-ID ECDSA P-256") << false << "p256" << 0;
+	QTest::newRow("Mobile-ID ECDSA P-384") << false << "p384" << 2;
+	QTest::newRow("Smart-ID RSA") << true << "rsa" << 1;
+}
+
+void RemoteRoadTest::signContainer()
+{
+	QFETCH(bool, sid);
+	QFETCH(QString, key);
+	QFETCH(int, running);
+	const testpki::Issued &who = sid ? smartId
+		: key == QLatin1String("p256") ? services->qualifiedEc()
+		: key == QLatin1String("p384") ? mobileP384 : services->qualified();
+	mock->setSigner(who);
+	mock->running = running;
+	const QString attachment = file(QStringLiteral("contract \"final\".txt"));
+	QVERIFY(ConfigFixture::writeFile(attachment, "contract\n"));
+	const QString path = file(QStringLiteral("road-%1.asice").arg(QString::fromLatin1(QTest::currentDataTag()).remove(QLatin1Char(' '))));
+	QFile::remove(path);
+
+	RemoteTest::MainWindow host;
+	host.show();
+	RemoteTest::Watcher watcher(&host);
+	WarningCapture warnings;
+	std::unique_ptr<Scrivo> doc(Scrivo::create(path, nullptr));
+	QVERIFY(doc->documentModel()->addFile(attachment, QStringLiteral("text/plain")));
+	const int stamps = services->tsaRequests, ocsp = services->ocspRequests;
+	QVERIFY(signRemotely(*doc, sid, &host));
+	QVERIFY2(warnings.seen.isEmpty(), qPrintable(warnings.titles().join(QLatin1String(", "))));
+	QVERIFY(watcher.reports.isEmpty());
+	QCOMPARE(watcher.progressShown, 1);
+
+	// The service signed once, with the library's default digest for every key.
+	const QList<MockService::Call> requests = mock->callsOf(sid ? MockService::SidSignature : MockService::MidSignature);
+	QCOMPARE(requests.size(), 1);
+	QCOMPARE(requests.first().json.value(QLatin1String("hashType")).toString(), QStringLiteral("SHA256"));
+	QCOMPARE(mock->callsOf(sid ? MockService::SidStatus : MockService::MidStatus).size(), sid ? 2 * (1 + running) : 1 + running);
+	QVERIFY(!mock->lastSignature.isEmpty());
+	// The long-term data came from the trust services.
+	QVERIFY(services->tsaRequests > stamps);
+	QVERIFY(services->ocspRequests > ocsp);
+
+	QString why;
+	QVERIFY2(isLongTermValid(*doc, who.cert, why), qPrintable(why));
+	QVERIFY(doc->save());
+	QCOMPARE(QString::fromStdString(signedcontainers::checkSaved(path8(path), {who.cert})), QString());
+	const std::vector<std::string> entries = signedcontainers::entries(path8(path));
+	QCOMPARE(std::count_if(entries.cbegin(), entries.cend(), [](const std::string &e) {
+		return e.rfind("META-INF/signatures", 0) == 0;
+	}), 1);
+	doc.reset();
+
+	Scrivo again;
+	QVERIFY(again.open(path, nullptr));
+	QCOMPARE(again.documentModel()->rowCount(), 1);
+	QCOMPARE(again.documentModel()->data(0), QFileInfo(attachment).fileName());
+	QVERIFY2(isLongTermValid(again, who.cert, why), qPrintable(why));
+	QVERIFY(warnings.seen.isEmpty());
+}
+
+void RemoteRoadTest::cancelThenSign_data()
+{
+	QTest::addColumn<bool>("sid");
+	QTest::newRow("Mobile-ID") << false;
+	QTest::newRow("Smart-ID") << true;
+}
+
+void RemoteRoadTest::cancelThenSign()
+{
+	QFETCH(bool, sid);
+	const testpki::Issued &who = sid ? smartId : services->qualified();
+	mock->setSigner(who);
+	const QString attachment = file(QStringLiteral("cancelled.txt"));
+	QVERIFY(ConfigFixture::writeFile(attachment, "cancelled first\n"));
+	const QString path = file(QStringLiteral("cancelled-%1.asice").arg(sid));
+	QFile::remove(path);
+	RemoteTest::MainWindow host;
+	host.show();
+	RemoteTest::Watcher watcher(&host);
+	WarningCapture warnings;
+	std::unique_ptr<Scrivo> doc(Scrivo::create(path, nullptr));
+	QVERIFY(doc->documentModel()->addFile(attachment, QStringLiteral("text/plain")));
+
+	// The user gives up while the service waits for the PIN: nothing is said, nothing is added.
+	mock->running = 1000;
+	mock->holdMs = 20;
+	watcher.onProgress = [](QDialog *dialog) {
+		QTimer::singleShot(0, dialog, [dialog] { dialog->findChild<QPushButton*>(QStringLiteral("cancel"))->click(); });
+	};
+	QVERIFY(!signRemotely(*doc, sid, &host));
+	QVERIFY2(warnings.seen.isEmpty(), qPrintable(warnings.titles().join(QLatin1String(", "))));
+	QVERIFY(watcher.reports.isEmpty());
+	QVERIFY(doc->signatures().isEmpty());
+	QCOMPARE(doc->documentModel()->rowCount(), 1);
+	QVERIFY(!QFile::exists(path));
+
+	// Signed again at once: the one signature of the container is sound.
+	watcher.onProgress = {};
+	mock->running = 0;
+	mock->holdMs = 0;
+	QVERIFY(signRemotely(*doc, sid, &host));
+	QVERIFY(warnings.seen.isEmpty());
+	QString why;
+	QVERIFY2(isLongTermValid(*doc, who.cert, why), qPrintable(why));
+	QVERIFY(doc->save());
+	QCOMPARE(QString::fromStdString(signedcontainers::checkSaved(path8(path), {who.cert})), QString());
+}
+
+void RemoteRoadTest::signFromMainWindow()
+{
+	mock->setSigner(services->qualified());
+	const QString attachment = file(QStringLiteral("window.txt"));
+	QVERIFY(ConfigFixture::writeFile(attachment, "signed from the window\n"));
+	MainWindow w;
+	w.setAttribute(Qt::WA_DeleteOnClose, false);
+	w.show();
+	w.openFiles({attachment});
+	auto *doc = w.findChild<Scrivo*>();
+	QVERIFY(doc);
+	WarningCapture warnings;
+	w.onSignAction(SignWithMobileId, PersonalCode, Phone);
+	QVERIFY2(warnings.seen.isEmpty(), qPrintable(warnings.titles().join(QLatin1String(", "))));
+	QCOMPARE(mock->callsOf(MockService::MidSignature).size(), 1);
+
+	QStringList notices;
+	for(FadeInNotification *n : w.form()->topBar->findChildren<FadeInNotification*>())
+		notices.append(n->text());
+	QVERIFY2(notices.contains(QStringLiteral("The container has been successfully signed!")), qPrintable(notices.join(QLatin1String(", "))));
+	QCOMPARE(w.findChild<Scrivo*>(), doc);
+	QString why;
+	QVERIFY2(isLongTermValid(*doc, services->qualified().cert, why), qPrintable(why));
+	const QString path = doc->fileName();
+	QVERIFY(!doc->isModified());
+	QCOMPARE(QString::fromStdString(signedcontainers::checkSaved(path8(path), {services->qualified().cert})), QString());
+	QVERIFY(!WaitDialog::shared());
+	QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+	QVERIFY(w.findChildren<QDialog*>(QStringLiteral("MobileProgress")).isEmpty());
+	w.close();
+
+	Scrivo again;
+	QVERIFY(again.open(path, nullptr));
+	QVERIFY2(isLongTermValid(again, services->qualified().cert, why), qPrintable(why));
+}
+
+QSCRIVO_TEST_MAIN(RemoteRoadTest)
+#include "tst_remote_road.moc"
