@@ -1,10 +1,16 @@
 // Signing through the main window with Mobile-ID and Smart-ID: the window starts the
 // remote signer with the page's personal code and phone number or country, against the
-// mock signing service on 127.0.0.1, and ends it whatever the signing gives.
+// mock signing service on 127.0.0.1, and ends it whatever the signing gives. With the
+// library's trust services (time-stamping, OCSP, online validation) on 127.0.0.1 the road
+// ends in a saved, valid signature with the role and place asked for, and a signed PDF
+// whose signing fails comes back as it was.
 #include "../../core/base/ApplicationTestMain.h"
 #include "ConfigFixture.h"
 #include "RemoteTest.h"
+#include "DialogDriver.h"
 #include "ScrivoLibrary.h"
+#include "SignedContainers.h"
+#include "TrustServices.h"
 #include "WarningCapture.h"
 
 #include "Actions.h"
@@ -13,11 +19,14 @@
 #include "FadeInNotification.h"
 #include "MainWindow.h"
 #include "MainWindowForm.h"
+#include "RoleAddressDialog.h"
 #include "Scrivo.h"
 #include "Settings.h"
 #include "WaitDialog.h"
 
 #include <QtCore/QFile>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
 #include <QtNetwork/QSslConfiguration>
 #include <QtTest/QTest>
 #include <QtWidgets/QStackedWidget>
@@ -50,9 +59,16 @@ private Q_SLOTS:
 	void sign();
 	void unreachable_data();
 	void unreachable();
+	void signRoad_data();
+	void signRoad();
+	void pdfSigningFails();
 
 private:
+	// The central configuration also names the time-stamping and validation services.
+	bool installWithServices();
+
 	RemoteTest::Env env;
+	std::unique_ptr<testservices::TrustServices> services;
 	std::unique_ptr<MockService> mock;
 	std::unique_ptr<TestServer> configServer;
 	QString file;
@@ -70,11 +86,24 @@ void RemoteSignTest::initTestCase()
 	QVERIFY(configServer->setTls(env.certs + QStringLiteral("/server.pem"), env.certs + QStringLiteral("/server.key")));
 	configServer->setResponse("/config.json", QByteArray("{}"));
 	QVERIFY(configServer->start());
+	services = std::make_unique<testservices::TrustServices>();
 }
 
 void RemoteSignTest::cleanupTestCase()
 {
 	scrivolibrary::stop();
+	services.reset();
+}
+
+bool RemoteSignTest::installWithServices()
+{
+	const std::vector<unsigned char> tls = services->tlsServer().cert.der();
+	const QByteArray members = scrivolibrary::trustMembers()
+		+ ", \"TSA-URL\": \"" + QByteArray::fromStdString(services->tsaUrl()) + "\", "
+		"\"KALVO-URL\": \"" + QByteArray::fromStdString(services->validationUrl()) + "\", "
+		"\"KALVO-CERT\": \"" + QByteArray(reinterpret_cast<const char *>(tls.data()), qsizetype(tls.size())).toBase64() + "\"";
+	return env.installConfig(mock->base(), true, members,
+		QUrl(configServer->base().replace(QLatin1String("http:"), QLatin1String("https:")) + QStringLiteral("/config.json")));
 }
 
 void RemoteSignTest::init()
@@ -206,6 +235,101 @@ void RemoteSignTest::unreachable()
 	QVERIFY(w.findChild<Scrivo*>()->signatures().isEmpty());
 	WarningCapture warnings;
 	warnings.answers = {0x800000};
+	w.close();
+}
+
+void RemoteSignTest::signRoad_data()
+{
+	QTest::addColumn<int>("code");
+	QTest::addColumn<QString>("info2");
+	QTest::newRow("Mobile-ID") << int(SignWithMobileId) << "2835551234";
+	QTest::newRow("Smart-ID") << int(SignWithSmartId) << "XQ";
+}
+
+void RemoteSignTest::signRoad()
+{
+	QFETCH(int, code);
+	QFETCH(QString, info2);
+	QVERIFY(installWithServices());
+	mock->setSigner(services->qualified());
+	Settings::ROLE_ADDRESS_INFO.assign(true);
+	MainWindow w;
+	w.setAttribute(Qt::WA_DeleteOnClose, false);
+	w.show();
+	const QString container = env.dir.filePath(QStringLiteral("contract.asice"));
+	QFile::remove(container);
+	w.openFiles({file});
+	// Five distinct values, each into its own field.
+	DialogDriver driver;
+	driver.then<RoleAddressDialog>([](RoleAddressDialog *d) {
+		const QList<std::pair<const char *, QString>> fields{{"Role", QStringLiteral("Director")}, {"City", QStringLiteral("Vanalinn")},
+			{"State", QStringLiteral("Harju")}, {"Country", QStringLiteral("Corvania")}, {"Zip", QStringLiteral("10111")}};
+		for(const auto &[name, value] : fields)
+			d->findChild<QLineEdit*>(QLatin1String(name))->setText(value);
+		d->findChild<QPushButton*>(QStringLiteral("sign"))->click();
+	});
+	driver.start();
+	WarningCapture warnings;
+	w.onSignAction(code, PersonalCode, info2);
+	Settings::ROLE_ADDRESS_INFO.clear();
+	QVERIFY(driver.done());
+	QCOMPARE(warnings.titles(), QStringList());
+	QCOMPARE(notices(w), QStringList{QStringLiteral("The container has been successfully signed!")});
+	QVERIFY(!WaitDialog::shared());
+	QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+	QVERIFY(w.findChildren<QDialog*>(QStringLiteral("MobileProgress")).isEmpty());
+
+	// Saved under its own name, valid, and shown again with its signature.
+	auto *doc = w.findChild<Scrivo*>();
+	QVERIFY(doc);
+	QCOMPARE(doc->fileName(), container);
+	QVERIFY(!doc->isModified());
+	QCOMPARE(doc->signatures().size(), 1);
+	QCOMPARE(int(doc->signatures().first().status()), int(DocSignature::Valid));
+	QCOMPARE(w.form()->startScreen->currentIndex(), int(MainWindow::SignDetails));
+	const std::string path = QFile::encodeName(container).toStdString();
+	QCOMPARE(signedcontainers::checkSaved(path, {services->qualified().cert}), std::string());
+	const QString xml = QString::fromStdString(testpki::readEntry(path, "META-INF/signatures0.xml"));
+	for(const QString &part : {QStringLiteral("City>Vanalinn<"), QStringLiteral("StateOrProvince>Harju<"),
+			QStringLiteral("PostalCode>10111<"), QStringLiteral("CountryName>Corvania<"), QStringLiteral("ClaimedRole>Director<")})
+		QVERIFY2(xml.contains(part), qPrintable(part));
+	w.close();
+}
+
+void RemoteSignTest::pdfSigningFails()
+{
+	QVERIFY(installWithServices());
+	services->setValidationReply(200, R"({"signatures": [{"id": "p1", "indication": "TOTAL-PASSED", "qualified": true,
+		"format": "PAdES_BASELINE_LT", "signedBy": "TAMM,MARI", "bestSignatureTime": "2024-05-01T10:00:05Z"}]})");
+	const QString pdf = env.dir.filePath(QStringLiteral("signed.pdf"));
+	QVERIFY(ConfigFixture::writeFile(pdf, "%PDF-1.7\n/SubFilter /ETSI.CAdES.detached\n%%EOF\n"));
+	const QByteArray before = ConfigFixture::readFile(pdf);
+	const QString container = env.dir.filePath(QStringLiteral("signed.asice"));
+	QFile::remove(container);
+	MainWindow w;
+	w.setAttribute(Qt::WA_DeleteOnClose, false);
+	w.show();
+	WarningCapture warnings;
+	// The consent to online validation, each time the PDF is opened.
+	warnings.answers = {0x4000};
+	w.openFiles({pdf});
+	QVERIFY(w.findChild<Scrivo*>() && w.findChild<Scrivo*>()->isPDF());
+	// The Mobile-ID service knows no such user: the new container goes, the PDF comes back.
+	mock->certificateResult = QStringLiteral("NOT_FOUND");
+	warnings.clear();
+	warnings.answers = {0, 0x4000};
+	w.onSignAction(SignWithMobileId, PersonalCode, QStringLiteral("2835551234"));
+	QCOMPARE(warnings.titles(), (QStringList{QStringLiteral("Failed to sign container"), QStringLiteral("Send document to Kalvo")}));
+	QCOMPARE(mock->callsOf(MockService::MidCertificate).size(), 1);
+	auto *doc = w.findChild<Scrivo*>();
+	QVERIFY(doc);
+	QVERIFY(doc->isPDF());
+	QCOMPARE(doc->fileName(), pdf);
+	QCOMPARE(w.findChildren<Scrivo*>().size(), 1);
+	QCOMPARE(w.form()->startScreen->currentIndex(), int(MainWindow::SignDetails));
+	QVERIFY(!QFileInfo::exists(container));
+	QCOMPARE(ConfigFixture::readFile(pdf), before);
+	QVERIFY(!WaitDialog::shared());
 	w.close();
 }
 
