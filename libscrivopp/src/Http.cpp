@@ -166,15 +166,6 @@ int probeTunnel(const std::string &host, int port, const std::string &target, co
 
 } // namespace
 
-std::string Response::header(const std::string &name) const
-{
-    std::string wanted = lower(name);
-    for(const auto &[key, value]: headers)
-        if(lower(key) == wanted)
-            return value;
-    return {};
-}
-
 std::vector<X509Cert> pinned(const std::vector<X509Cert> &certs)
 {
     std::vector<X509Cert> out;
@@ -320,8 +311,6 @@ Response send(const Request &request)
     }
     Response response;
     response.status = result->status;
-    for(const auto &[key, value]: result->headers)
-        response.headers.emplace_back(key, value);
     std::string type = result->get_header_value("Content-Type");
     response.contentType = lower(type.substr(0, type.find(';')));
     while(!response.contentType.empty() && response.contentType.back() == ' ')

@@ -33,8 +33,6 @@ struct Response {
     int status = 0;
     std::string contentType;                // lower case, without parameters
     std::vector<unsigned char> body;
-    std::string header(const std::string &name) const;
-    std::vector<std::pair<std::string, std::string>> headers;
 };
 
 /// Sends the request. Throws Exception (codes of Exception.h) when the service cannot be
