@@ -41,6 +41,8 @@ QWidget { color: #07142A; font-family: Roboto, Helvetica; font-size: 14px; }
 QLineEdit, QComboBox { padding: 10px 14px; border: 1px solid #C4CBD8; border-radius: 4px;
 	font-size: 16px; background-color: #FFFFFF; }
 QLineEdit:disabled, QComboBox:disabled { color: #607496; background-color: #F3F5F7; }
+QComboBox::drop-down { border: none; width: 36px; subcontrol-origin: padding; subcontrol-position: center right; }
+QComboBox::down-arrow { image: url(:/images/arrow_down.svg); width: 12px; height: 12px; }
 QCheckBox, QRadioButton { spacing: 8px; }
 QCheckBox::indicator, QRadioButton::indicator { width: 16px; height: 16px; }
 QCheckBox::indicator:unchecked { image: url(:/images/icon_checkbox.svg); }
@@ -350,6 +352,12 @@ void Ui::SettingsDialog::setupUi(QDialog *dialog)
 	lblArca2Post = make<QLabel>(wgtArca2Server, "lblArca2Post");
 	txtArca2Post = make<QLineEdit>(wgtArca2Server, "txtArca2Post");
 	txtArca2Post->setClearButtonEnabled(true);
+	// The labels take their row's height, so that they stand centred beside their fields.
+	for(QLabel *label : { lblArca2Name, lblArca2UUID, lblArca2Fetch, lblArca2Post })
+	{
+		label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+		label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+	}
 	wgtArca2ServerLayout->addRow(lblArca2Name, cmbArca2Name);
 	wgtArca2ServerLayout->addRow(lblArca2UUID, txtArca2UUID);
 	wgtArca2ServerLayout->addRow(lblArca2Fetch, txtArca2Fetch);
