@@ -6,6 +6,7 @@
 #include "WarningDialog.h"
 
 #include <QtCore/QProcess>
+#include <QtNetwork/QSslConfiguration>
 #include <QtWidgets/QLabel>
 
 namespace RemoteTest {
@@ -37,6 +38,23 @@ bool Env::installConfig(const QString &base, bool bundle, const QByteArray &more
 		"\"SIDV2-SK-URL\": \"" + b + "/sk/sid\", \"SIDV2-PROXY-URL\": \"" + b + "/proxy/sid\""
 		+ (more.isEmpty() ? QByteArray() : ", " + more);
 	return ConfigFixture::installBuiltIn(dir.filePath(QStringLiteral("conf")), ConfigFixture::document(1, members), url);
+}
+
+std::unique_ptr<TestServer> Env::startConfigServer() const
+{
+	QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+	ssl.addCaCertificates(certs + QStringLiteral("/ca.pem"));
+	QSslConfiguration::setDefaultConfiguration(ssl);
+	auto server = std::make_unique<TestServer>();
+	if(!server->setTls(certs + QStringLiteral("/server.pem"), certs + QStringLiteral("/server.key")))
+		return {};
+	server->setResponse("/config.json", QByteArray("{}"));
+	return server->start() ? std::move(server) : nullptr;
+}
+
+QUrl Env::configUrl(const TestServer &server)
+{
+	return QUrl(server.base() + QStringLiteral("/config.json"));
 }
 
 void clearSettings()

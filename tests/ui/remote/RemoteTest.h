@@ -14,6 +14,7 @@
 #include <QtWidgets/QWidget>
 
 #include <functional>
+#include <memory>
 
 class QDialog;
 class QLabel;
@@ -39,6 +40,11 @@ struct Env
 	// test CA in "CERT-BUNDLE" unless bundle is false; more members, and the address the
 	// configuration is fetched from, as ConfigFixture::installBuiltIn takes them.
 	bool installConfig(const QString &base, bool bundle = true, const QByteArray &more = {}, const QUrl &url = {});
+	// A server of the configuration's own address over TLS, the address the main window's
+	// reachability probe asks ("/config.json"); the test CA becomes trusted by default.
+	// Null when it did not start.
+	std::unique_ptr<TestServer> startConfigServer() const;
+	static QUrl configUrl(const TestServer &server);
 	testpki::Issued p384;
 };
 

@@ -1,8 +1,8 @@
 // The whole road of remote signing: a container signed through the program's document with
 // Mobile-ID and Smart-ID against the mock signing service, time-stamped and checked for
 // revocation by the trust services on 127.0.0.1, valid as a long-term signature, accepted by
-// zipinfo and xmlsec1 once saved, and still valid when opened again from disk. Once through
-// the main window as well.
+// zipinfo and xmlsec1 once saved, and still valid when opened again from disk. (The main
+// window's road: tests/ui/sign/tst_remotesign.cpp.)
 
 #include "../../core/base/ApplicationTestMain.h"
 #include "ConfigFixture.h"
@@ -12,12 +12,8 @@
 #include "TrustServices.h"
 #include "WarningCapture.h"
 
-#include "Actions.h"
 #include "DocSignature.h"
 #include "DocumentModel.h"
-#include "FadeInNotification.h"
-#include "MainWindow.h"
-#include "MainWindowForm.h"
 #include "MobileProgress.h"
 #include "Scrivo.h"
 #include "ScrivoConf.h"
@@ -27,14 +23,11 @@
 
 #include <scrivo/Signature.h>
 
-#include <QtNetwork/QSslConfiguration>
 #include <QtTest/QTest>
 #include <QtWidgets/QPushButton>
 
 #include <algorithm>
 #include <memory>
-
-using namespace torvik::qscrivo4;
 
 namespace {
 
@@ -98,18 +91,19 @@ private Q_SLOTS:
 	void signContainer();
 	void cancelThenSign_data();
 	void cancelThenSign();
-	void signFromMainWindow();
 
 private:
 	QString file(const QString &name) const { return env.dir.filePath(name); }
+	// A new container name.asice (not yet saved) holding the text file attachment.
+	std::unique_ptr<Scrivo> draft(const QString &name, const QString &attachment);
 
 	RemoteTest::Env env;
 	std::unique_ptr<testservices::TrustServices> services;
-	// The central configuration's own address: the main window's reachability probe.
-	std::unique_ptr<TestServer> configServer;
 	QByteArray serviceMembers;
 	std::unique_ptr<MockService> mock;
 	testpki::Issued smartId, mobileP384;
+	std::unique_ptr<RemoteTest::MainWindow> host;
+	std::unique_ptr<RemoteTest::Watcher> watcher;
 };
 
 void RemoteRoadTest::initTestCase()
@@ -123,14 +117,6 @@ void RemoteRoadTest::initTestCase()
 		"\"TSL-URL\": \"" + QByteArray::fromStdString(services->tslUrl()) + "\", "
 		"\"TSA-URL\": \"" + QByteArray::fromStdString(services->tsaUrl()) + "\", "
 		"\"KALVO-URL\": \"https://127.0.0.1:1/validate\"";
-
-	QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-	ssl.addCaCertificates(env.certs + QStringLiteral("/ca.pem"));
-	QSslConfiguration::setDefaultConfiguration(ssl);
-	configServer = std::make_unique<TestServer>();
-	QVERIFY(configServer->setTls(env.certs + QStringLiteral("/server.pem"), env.certs + QStringLiteral("/server.key")));
-	configServer->setResponse("/config.json", QByteArray("{}"));
-	QVERIFY(configServer->start());
 
 	QVERIFY(ConfigFixture::installBuiltIn(file(QStringLiteral("library")), ConfigFixture::document(1, serviceMembers)));
 	auto *conf = new ScrivoConf;
@@ -151,16 +137,31 @@ void RemoteRoadTest::init()
 	qputenv("QSCRIVO_REMOTE_TIME_DIVISOR", "10");
 	mock = std::make_unique<MockService>(env.certs);
 	QVERIFY(mock->start());
-	const QUrl url(configServer->base().replace(QLatin1String("http:"), QLatin1String("https:")) + QStringLiteral("/config.json"));
-	QVERIFY(env.installConfig(mock->base(), true, serviceMembers, url));
+	QVERIFY(env.installConfig(mock->base(), true, serviceMembers));
+	host = std::make_unique<RemoteTest::MainWindow>();
+	host->show();
+	watcher = std::make_unique<RemoteTest::Watcher>(host.get());
 }
 
 void RemoteRoadTest::cleanup()
 {
+	watcher.reset();
+	host.reset();
 	QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 	mock.reset();
 	RemoteTest::clearSettings();
 	WaitDialog::destroyShared();
+}
+
+std::unique_ptr<Scrivo> RemoteRoadTest::draft(const QString &name, const QString &attachment)
+{
+	const QString path = file(name + QStringLiteral(".asice"));
+	QFile::remove(path);
+	std::unique_ptr<Scrivo> doc(Scrivo::create(path, nullptr));
+	if(!ConfigFixture::writeFile(file(attachment), "contract\n") ||
+		!doc->documentModel()->addFile(file(attachment), QStringLiteral("text/plain")))
+		return {};
+	return doc;
 }
 
 void RemoteRoadTest::signContainer_data()
@@ -184,22 +185,16 @@ void RemoteRoadTest::signContainer()
 		: key == QLatin1String("p384") ? mobileP384 : services->qualified();
 	mock->setSigner(who);
 	mock->running = running;
-	const QString attachment = file(QStringLiteral("contract \"final\".txt"));
-	QVERIFY(ConfigFixture::writeFile(attachment, "contract\n"));
-	const QString path = file(QStringLiteral("road-%1.asice").arg(QString::fromLatin1(QTest::currentDataTag()).remove(QLatin1Char(' '))));
-	QFile::remove(path);
-
-	RemoteTest::MainWindow host;
-	host.show();
-	RemoteTest::Watcher watcher(&host);
+	const QString attachment = QStringLiteral("contract \"final\".txt");
 	WarningCapture warnings;
-	std::unique_ptr<Scrivo> doc(Scrivo::create(path, nullptr));
-	QVERIFY(doc->documentModel()->addFile(attachment, QStringLiteral("text/plain")));
+	std::unique_ptr<Scrivo> doc = draft(QStringLiteral("road-%1").arg(QString::fromLatin1(QTest::currentDataTag()).remove(QLatin1Char(' '))), attachment);
+	QVERIFY(doc);
+	const QString path = doc->fileName();
 	const int stamps = services->tsaRequests, ocsp = services->ocspRequests;
-	QVERIFY(signRemotely(*doc, sid, &host));
+	QVERIFY(signRemotely(*doc, sid, host.get()));
 	QVERIFY2(warnings.seen.isEmpty(), qPrintable(warnings.titles().join(QLatin1String(", "))));
-	QVERIFY(watcher.reports.isEmpty());
-	QCOMPARE(watcher.progressShown, 1);
+	QVERIFY(watcher->reports.isEmpty());
+	QCOMPARE(watcher->progressShown, 1);
 
 	// The service signed once, with the library's default digest for every key.
 	const QList<MockService::Call> requests = mock->callsOf(sid ? MockService::SidSignature : MockService::MidSignature);
@@ -224,7 +219,7 @@ void RemoteRoadTest::signContainer()
 	Scrivo again;
 	QVERIFY(again.open(path, nullptr));
 	QCOMPARE(again.documentModel()->rowCount(), 1);
-	QCOMPARE(again.documentModel()->data(0), QFileInfo(attachment).fileName());
+	QCOMPARE(again.documentModel()->data(0), attachment);
 	QVERIFY2(isLongTermValid(again, who.cert, why), qPrintable(why));
 	QVERIFY(warnings.seen.isEmpty());
 }
@@ -241,76 +236,34 @@ void RemoteRoadTest::cancelThenSign()
 	QFETCH(bool, sid);
 	const testpki::Issued &who = sid ? smartId : services->qualified();
 	mock->setSigner(who);
-	const QString attachment = file(QStringLiteral("cancelled.txt"));
-	QVERIFY(ConfigFixture::writeFile(attachment, "cancelled first\n"));
-	const QString path = file(QStringLiteral("cancelled-%1.asice").arg(sid));
-	QFile::remove(path);
-	RemoteTest::MainWindow host;
-	host.show();
-	RemoteTest::Watcher watcher(&host);
 	WarningCapture warnings;
-	std::unique_ptr<Scrivo> doc(Scrivo::create(path, nullptr));
-	QVERIFY(doc->documentModel()->addFile(attachment, QStringLiteral("text/plain")));
+	std::unique_ptr<Scrivo> doc = draft(QStringLiteral("cancelled-%1").arg(sid), QStringLiteral("cancelled.txt"));
+	QVERIFY(doc);
+	const QString path = doc->fileName();
 
 	// The user gives up while the service waits for the PIN: nothing is said, nothing is added.
 	mock->running = 1000;
 	mock->holdMs = 20;
-	watcher.onProgress = [](QDialog *dialog) {
+	watcher->onProgress = [](QDialog *dialog) {
 		QTimer::singleShot(0, dialog, [dialog] { dialog->findChild<QPushButton*>(QStringLiteral("cancel"))->click(); });
 	};
-	QVERIFY(!signRemotely(*doc, sid, &host));
+	QVERIFY(!signRemotely(*doc, sid, host.get()));
 	QVERIFY2(warnings.seen.isEmpty(), qPrintable(warnings.titles().join(QLatin1String(", "))));
-	QVERIFY(watcher.reports.isEmpty());
+	QVERIFY(watcher->reports.isEmpty());
 	QVERIFY(doc->signatures().isEmpty());
 	QCOMPARE(doc->documentModel()->rowCount(), 1);
 	QVERIFY(!QFile::exists(path));
 
 	// Signed again at once: the one signature of the container is sound.
-	watcher.onProgress = {};
+	watcher->onProgress = {};
 	mock->running = 0;
 	mock->holdMs = 0;
-	QVERIFY(signRemotely(*doc, sid, &host));
+	QVERIFY(signRemotely(*doc, sid, host.get()));
 	QVERIFY(warnings.seen.isEmpty());
 	QString why;
 	QVERIFY2(isLongTermValid(*doc, who.cert, why), qPrintable(why));
 	QVERIFY(doc->save());
 	QCOMPARE(QString::fromStdString(signedcontainers::checkSaved(path8(path), {who.cert})), QString());
-}
-
-void RemoteRoadTest::signFromMainWindow()
-{
-	mock->setSigner(services->qualified());
-	const QString attachment = file(QStringLiteral("window.txt"));
-	QVERIFY(ConfigFixture::writeFile(attachment, "signed from the window\n"));
-	MainWindow w;
-	w.setAttribute(Qt::WA_DeleteOnClose, false);
-	w.show();
-	w.openFiles({attachment});
-	auto *doc = w.findChild<Scrivo*>();
-	QVERIFY(doc);
-	WarningCapture warnings;
-	w.onSignAction(SignWithMobileId, PersonalCode, Phone);
-	QVERIFY2(warnings.seen.isEmpty(), qPrintable(warnings.titles().join(QLatin1String(", "))));
-	QCOMPARE(mock->callsOf(MockService::MidSignature).size(), 1);
-
-	QStringList notices;
-	for(FadeInNotification *n : w.form()->topBar->findChildren<FadeInNotification*>())
-		notices.append(n->text());
-	QVERIFY2(notices.contains(QStringLiteral("The container has been successfully signed!")), qPrintable(notices.join(QLatin1String(", "))));
-	QCOMPARE(w.findChild<Scrivo*>(), doc);
-	QString why;
-	QVERIFY2(isLongTermValid(*doc, services->qualified().cert, why), qPrintable(why));
-	const QString path = doc->fileName();
-	QVERIFY(!doc->isModified());
-	QCOMPARE(QString::fromStdString(signedcontainers::checkSaved(path8(path), {services->qualified().cert})), QString());
-	QVERIFY(!WaitDialog::shared());
-	QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-	QVERIFY(w.findChildren<QDialog*>(QStringLiteral("MobileProgress")).isEmpty());
-	w.close();
-
-	Scrivo again;
-	QVERIFY(again.open(path, nullptr));
-	QVERIFY2(isLongTermValid(again, services->qualified().cert, why), qPrintable(why));
 }
 
 QSCRIVO_TEST_MAIN(RemoteRoadTest)

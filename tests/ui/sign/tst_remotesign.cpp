@@ -27,7 +27,6 @@
 #include <QtCore/QFile>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
-#include <QtNetwork/QSslConfiguration>
 #include <QtTest/QTest>
 #include <QtWidgets/QStackedWidget>
 
@@ -79,13 +78,8 @@ void RemoteSignTest::initTestCase()
 	QVERIFY(env.setUp());
 	QVERIFY(scrivolibrary::start(env.dir.filePath(QStringLiteral("library"))));
 	// The reachability probe goes to the configuration's own address, served here.
-	QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-	ssl.addCaCertificates(env.certs + QStringLiteral("/ca.pem"));
-	QSslConfiguration::setDefaultConfiguration(ssl);
-	configServer = std::make_unique<TestServer>();
-	QVERIFY(configServer->setTls(env.certs + QStringLiteral("/server.pem"), env.certs + QStringLiteral("/server.key")));
-	configServer->setResponse("/config.json", QByteArray("{}"));
-	QVERIFY(configServer->start());
+	configServer = env.startConfigServer();
+	QVERIFY(configServer);
 	services = std::make_unique<testservices::TrustServices>();
 }
 
@@ -102,8 +96,7 @@ bool RemoteSignTest::installWithServices()
 		+ ", \"TSA-URL\": \"" + QByteArray::fromStdString(services->tsaUrl()) + "\", "
 		"\"KALVO-URL\": \"" + QByteArray::fromStdString(services->validationUrl()) + "\", "
 		"\"KALVO-CERT\": \"" + QByteArray(reinterpret_cast<const char *>(tls.data()), qsizetype(tls.size())).toBase64() + "\"";
-	return env.installConfig(mock->base(), true, members,
-		QUrl(configServer->base().replace(QLatin1String("http:"), QLatin1String("https:")) + QStringLiteral("/config.json")));
+	return env.installConfig(mock->base(), true, members, RemoteTest::Env::configUrl(*configServer));
 }
 
 void RemoteSignTest::init()
@@ -112,8 +105,7 @@ void RemoteSignTest::init()
 	mock = std::make_unique<MockService>(env.certs);
 	mock->setSigner(testpki::Pki::instance().qualified);
 	QVERIFY(mock->start());
-	const QUrl url(configServer->base().replace(QLatin1String("http:"), QLatin1String("https:")) + QStringLiteral("/config.json"));
-	QVERIFY(env.installConfig(mock->base(), true, scrivolibrary::trustMembers(), url));
+	QVERIFY(env.installConfig(mock->base(), true, scrivolibrary::trustMembers(), RemoteTest::Env::configUrl(*configServer)));
 	file = env.dir.filePath(QStringLiteral("contract.txt"));
 	QVERIFY(ConfigFixture::writeFile(file, "contract\n"));
 }
@@ -177,7 +169,7 @@ void RemoteSignTest::sign()
 		QVERIFY(mock->callsOf(MockService::SidCertificateChoice).isEmpty());
 	}
 	// Either the signer reported the failed start, or the document its failed signing; the
-	// library of this build has no time-stamping service to finish a signature with.
+	// configured time-stamping service is on a closed port (signRoad has working services).
 	QCOMPARE(warnings.titles(), QStringList{QStringLiteral("Failed to sign container")});
 	if(!report.isEmpty())
 		QCOMPARE(warnings.seen.first().text, report);
