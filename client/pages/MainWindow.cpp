@@ -358,9 +358,9 @@ void MainWindow::openCrypto(const QString &file)
 		installCrypto(std::move(doc));
 }
 
-void MainWindow::newSignature(const QStringList &files)
+void MainWindow::newSignature(const QStringList &files, const QString &nameFrom)
 {
-	const QString name = FileDialog::createNewFileName(files.first(), true, this);
+	const QString name = FileDialog::createNewFileName(nameFrom.isEmpty() ? files.first() : nameFrom, true, this);
 	if(name.isEmpty())
 		return;
 	std::unique_ptr<Scrivo> doc(Scrivo::create(name, this));
@@ -371,10 +371,10 @@ void MainWindow::newSignature(const QStringList &files)
 		installSignature(std::move(doc));
 }
 
-void MainWindow::newCrypto(const QStringList &files)
+void MainWindow::newCrypto(const QStringList &files, const QString &nameFrom)
 {
 	auto doc = std::make_unique<CryptoDoc>(this);
-	const QString name = FileDialog::createNewFileName(files.first(), false, this);
+	const QString name = FileDialog::createNewFileName(nameFrom.isEmpty() ? files.first() : nameFrom, false, this);
 	if(name.isEmpty())
 		return;
 	doc->clear(name, cryptoVersion());
@@ -415,28 +415,12 @@ void MainWindow::askNewContainer(const QStringList &files, bool crypto)
 		return;
 	// The shown container goes first into the new one, which is named after the first file
 	// added, never after the container it is made from.
-	const QString name = FileDialog::createNewFileName(files.first(), !crypto, this);
-	if(name.isEmpty())
-		return;
 	QStringList contents = files;
 	contents.prepend(crypto ? cryptoDoc->fileName() : digiDoc->fileName());
 	if(crypto)
-	{
-		auto doc = std::make_unique<CryptoDoc>(this);
-		doc->clear(name, cryptoVersion());
-		bool added = false;
-		for(const QString &file : contents)
-			added = doc->documentModel()->addFile(file, octetStream) || added;
-		if(added)
-			installCrypto(std::move(doc));
-		return;
-	}
-	std::unique_ptr<Scrivo> doc(Scrivo::create(name, this));
-	bool added = false;
-	for(const QString &file : contents)
-		added = doc->documentModel()->addFile(file, octetStream) || added;
-	if(added)
-		installSignature(std::move(doc));
+		newCrypto(contents, files.first());
+	else
+		newSignature(contents, files.first());
 }
 
 bool MainWindow::installSignature(std::unique_ptr<Scrivo> doc)

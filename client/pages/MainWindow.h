@@ -97,8 +97,9 @@ private:
 	void openSingle(const QString &file, bool forceCreate, Target target);
 	void openSignature(const QString &file);
 	void openCrypto(const QString &file);
-	void newSignature(const QStringList &files);
-	void newCrypto(const QStringList &files);
+	// New containers holding files, named after nameFrom (the first file when empty).
+	void newSignature(const QStringList &files, const QString &nameFrom = {});
+	void newCrypto(const QStringList &files, const QString &nameFrom = {});
 	void addToSignature(const QStringList &files);
 	void addToCrypto(const QStringList &files);
 	// A signed or encrypted container cannot take files: offers a new one holding it and them.

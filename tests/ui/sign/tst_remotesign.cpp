@@ -12,6 +12,7 @@
 #include "SignedContainers.h"
 #include "TrustServices.h"
 #include "WarningCapture.h"
+#include "WindowNotices.h"
 
 #include "Actions.h"
 #include "DocSignature.h"
@@ -35,14 +36,6 @@ using namespace torvik::qscrivo4;
 namespace {
 
 const QString PersonalCode = QStringLiteral("48803050126");
-
-QStringList notices(MainWindow &w)
-{
-	QStringList result;
-	for(FadeInNotification *n : w.form()->topBar->findChildren<FadeInNotification*>())
-		result.append(n->text());
-	return result;
-}
 
 } // namespace
 

@@ -8,6 +8,7 @@
 #include "TestCa.h"
 #include "TestServer.h"
 #include "WarningCapture.h"
+#include "WindowNotices.h"
 
 #include "CDocumentModel.h"
 #include "ContainerPage.h"
@@ -67,14 +68,6 @@ QString crypto(MainWindow &w)
 
 int page(MainWindow &w) { return w.form()->startScreen->currentIndex(); }
 
-QStringList notices(MainWindow &w)
-{
-	QStringList result;
-	for(FadeInNotification *n : w.form()->topBar->findChildren<FadeInNotification*>())
-		result.append(n->text());
-	return result;
-}
-
 } // namespace
 
 class WorkflowsTest : public QObject
@@ -99,6 +92,7 @@ private Q_SLOTS:
 	void convertToSignature();
 	void dropsFollowSignatures();
 	void dragFromOwnList();
+	void wrapWithoutFile();
 
 private:
 	// The files of one case in a folder of their own.
@@ -557,6 +551,23 @@ void WorkflowsTest::dragFromOwnList()
 	QVERIFY(!dropAccepted);
 	QCOMPARE(signature(w), QStringLiteral("a.asice[a.txt]"));
 	WarningCapture warnings;
+	warnings.answers = {0x800000};
+	w.close();
+}
+
+void WorkflowsTest::wrapWithoutFile()
+{
+	// The model refuses the empty file: no container is kept, the shown one stays.
+	MainWindow w;
+	w.setAttribute(Qt::WA_DeleteOnClose, false);
+	w.show();
+	prepare(w, QStringLiteral("sigDraft"));
+	WarningCapture warnings;
+	QVERIFY(!w.wrap(file(QStringLiteral("empty1.txt")), true));
+	QCOMPARE(signature(w), QStringLiteral("a.asice[a.txt]"));
+	QCOMPARE(w.findChildren<Scrivo*>().size(), 1);
+	QCOMPARE(::page(w), 1);
+	QVERIFY(!QFileInfo::exists(file(QStringLiteral("empty1.asice"))));
 	warnings.answers = {0x800000};
 	w.close();
 }
