@@ -2,14 +2,15 @@
 // remote signer with the page's personal code and phone number or country, against the
 // mock signing service on 127.0.0.1, and ends it whatever the signing gives. With the
 // library's trust services (time-stamping, OCSP, online validation) on 127.0.0.1 the road
-// ends in a saved, valid signature with the role and place asked for, and a signed PDF
-// whose signing fails comes back as it was.
+// ends in a saved, valid signature with the role and place asked for, a signed PDF whose
+// signing fails comes back as it was, and the page's "Extend signatures" extends in place.
 #include "../../core/base/ApplicationTestMain.h"
 #include "ConfigFixture.h"
 #include "RemoteTest.h"
 #include "DialogDriver.h"
 #include "ScrivoLibrary.h"
 #include "SignedContainers.h"
+#include "SoftSigner.h"
 #include "TrustServices.h"
 #include "WarningCapture.h"
 #include "WindowNotices.h"
@@ -20,10 +21,13 @@
 #include "FadeInNotification.h"
 #include "MainWindow.h"
 #include "MainWindowForm.h"
+#include "QSigner.h"
 #include "RoleAddressDialog.h"
 #include "Scrivo.h"
 #include "Settings.h"
 #include "WaitDialog.h"
+
+#include <scrivo/Container.h>
 
 #include <QtCore/QFile>
 #include <QtWidgets/QLineEdit>
@@ -54,6 +58,7 @@ private Q_SLOTS:
 	void signRoad_data();
 	void signRoad();
 	void pdfSigningFails();
+	void extendOnPage();
 
 private:
 	// The central configuration also names the time-stamping and validation services.
@@ -316,6 +321,49 @@ void RemoteSignTest::pdfSigningFails()
 	QCOMPARE(ConfigFixture::readFile(pdf), before);
 	QVERIFY(!WaitDialog::shared());
 	w.close();
+}
+
+void RemoteSignTest::extendOnPage()
+{
+	// A long-term signature, extended in place from the page.
+	QVERIFY(installWithServices());
+	auto *signer = new QSigner(this);
+	const QString path = env.dir.filePath(QStringLiteral("extend.asice"));
+	QFile::remove(path);
+	{
+		auto c = scrivo::Container::createPtr(QFile::encodeName(path).toStdString());
+		const std::string content = "contract\n";
+		c->addDataFile("contract.txt", std::vector<unsigned char>(content.begin(), content.end()), "text/plain");
+		SoftSigner soft(services->qualified());
+		soft.setProfile("time-stamp");
+		c->sign(&soft);
+		c->save();
+	}
+	MainWindow w;
+	w.setAttribute(Qt::WA_DeleteOnClose, false);
+	w.show();
+	w.openFiles({path});
+	auto *doc = w.findChild<Scrivo*>();
+	QVERIFY(doc);
+	QCOMPARE(doc->signatures().first().profile(), QStringLiteral("BES/time-stamp"));
+	WarningCapture warnings;
+	warnings.answers = {QDialogButtonBox::Yes};
+	w.form()->signContainerPage->findChild<QPushButton*>(QStringLiteral("extend"))->click();
+	QCOMPARE(warnings.titles(), (QStringList{QStringLiteral("Extend signatures"), QStringLiteral("Container validity extended")}));
+	QCOMPARE(warnings.seen.last().text, QStringLiteral("All signatures extended successfully."));
+	QVERIFY(!WaitDialog::shared());
+	// The page shows the extended signature; the file holds it.
+	QCOMPARE(w.findChild<Scrivo*>(), doc);
+	QVERIFY(!doc->isModified());
+	QCOMPARE(doc->signatures().size(), 1);
+	QCOMPARE(int(doc->signatures().first().status()), int(DocSignature::Valid));
+	QCOMPARE(doc->signatures().first().profile(), QStringLiteral("BES/time-stamp-archive"));
+	Scrivo again;
+	QVERIFY(again.open(path, nullptr));
+	QCOMPARE(int(again.signatures().first().status()), int(DocSignature::Valid));
+	QCOMPARE(signedcontainers::checkSaved(QFile::encodeName(path).toStdString(), {services->qualified().cert}), std::string());
+	w.close();
+	delete signer;
 }
 
 QSCRIVO_TEST_MAIN(RemoteSignTest)
