@@ -1,0 +1,176 @@
+// Signing with the identity card through the main window: real pcscd with the virtual reader
+// and an emulated card, SoftHSM behind the test PKCS#11 module, the library's trust services
+// on 127.0.0.1. A PIN entry cancelled on an opened signed PDF drops the container made for
+// the signing (no file left) and shows the PDF again; a signature the library refuses leaves
+// the new container unsigned.
+#include "../../core/base/ApplicationTestMain.h"
+#include "ConfigFixture.h"
+#include "PinFiller.h"
+#include "ScrivoLibrary.h"
+#include "SoftHsm.h"
+#include "TestModule.h"
+#include "TestServer.h"
+#include "TrustServices.h"
+#include "VCard.h"
+#include "WarningCapture.h"
+#include "WindowNotices.h"
+
+#include "Actions.h"
+#include "CredentialStore.h"
+#include "DocSignature.h"
+#include "MainWindow.h"
+#include "MemoryCredentialStore.h"
+#include "QSigner.h"
+#include "Scrivo.h"
+#include "SslCertificate.h"
+#include "WaitDialog.h"
+
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonObject>
+#include <QtCore/QTemporaryDir>
+#include <QtTest/QTest>
+#include <QtWidgets/QStackedWidget>
+
+using namespace torvik::qscrivo4;
+
+class CardSignTest : public QObject
+{
+	Q_OBJECT
+private Q_SLOTS:
+	void initTestCase();
+	void cleanupTestCase();
+	void cancelledPinOnPdf();
+	void untrustedCard();
+
+private:
+	QTemporaryDir dir;
+	std::unique_ptr<SoftHsm> hsm;
+	std::unique_ptr<TestModule> module;
+	std::unique_ptr<VCard> vcard;
+	std::unique_ptr<testservices::TrustServices> services;
+	TestServer config;
+	QSigner *signer = nullptr;
+	QList<SoftHsm::Key> keys;
+};
+
+void CardSignTest::initTestCase()
+{
+	QVERIFY(dir.isValid());
+	CredentialStore::setInstance(std::make_unique<MemoryCredentialStore>());
+	const QString atr = QStringLiteral("3BDB960080B1FE451F830012233F536549440F9000F1");
+	qputenv("QSCRIVO_PKCS11_MODULES", QStringLiteral("%1=%2").arg(SoftHsm::testModulePath(), atr).toLocal8Bit());
+	module = std::make_unique<TestModule>(dir.path());
+	hsm = std::make_unique<SoftHsm>(dir.path());
+	const CK_SLOT_ID slot = hsm->initToken(QStringLiteral("MAASIKAS"), QStringLiteral("1234"));
+	QVERIFY(slot);
+	const QStringList idCard{QLatin1String(SslCertificate::tspPolicyArc) + QLatin1String(".1.2")};
+	SoftHsm::CertOptions auth;
+	auth.keyUsage = QStringLiteral("digitalSignature,keyAgreement");
+	auth.policies = idCard;
+	SoftHsm::CertOptions sign;
+	sign.keyUsage = QStringLiteral("nonRepudiation");
+	sign.policies = idCard;
+	keys.append(hsm->addKey(slot, QStringLiteral("1234"), SoftHsm::P384, "\x01", auth));
+	keys.append(hsm->addKey(slot, QStringLiteral("1234"), SoftHsm::P384, "\x02", sign));
+	hsm->finish();
+	module->set({{QStringLiteral("slot_description"), VCard::readerName(0)}, {QStringLiteral("token_serial"), QStringLiteral("AB0012345")}});
+
+	// The configuration names the time-stamping and validation services; its own address answers.
+	services = std::make_unique<testservices::TrustServices>();
+	config.setResponse("/config.json", QByteArray());
+	QVERIFY(config.start());
+	QVERIFY(scrivolibrary::start(dir.filePath(QStringLiteral("library"))));
+	const std::vector<unsigned char> tls = services->tlsServer().cert.der();
+	const QByteArray members = scrivolibrary::trustMembers()
+		+ ", \"TSA-URL\": \"" + QByteArray::fromStdString(services->tsaUrl()) + "\", "
+		"\"KALVO-URL\": \"" + QByteArray::fromStdString(services->validationUrl()) + "\", "
+		"\"KALVO-CERT\": \"" + QByteArray(reinterpret_cast<const char *>(tls.data()), qsizetype(tls.size())).toBase64() + "\"";
+	QVERIFY(ConfigFixture::installBuiltIn(dir.filePath(QStringLiteral("conf")), ConfigFixture::document(1, members),
+		QUrl(config.base() + QStringLiteral("/config.json"))));
+	services->setValidationReply(200, R"({"signatures": [{"id": "p1", "indication": "TOTAL-PASSED", "qualified": true,
+		"format": "PAdES_BASELINE_LT", "signedBy": "TAMM,MARI", "bestSignatureTime": "2024-05-01T10:00:05Z"}]})");
+
+	vcard = std::make_unique<VCard>();
+	signer = new QSigner(this);
+	vcard->setCard(0, QJsonObject{
+		{QStringLiteral("kind"), QStringLiteral("idemia")},
+		{QStringLiteral("records"), QJsonArray{"MAASIKAS", "MARI", "N", "XQ", "08 01 1980", "38001085718", "AB0012345", "31 12 2030"}},
+		{QStringLiteral("auth"), QString::fromLatin1(keys[0].certDer.toHex())},
+		{QStringLiteral("sign"), QString::fromLatin1(keys[1].certDer.toHex())},
+	});
+	vcard->insert(0);
+	QTRY_VERIFY_WITH_TIMEOUT(signer->signToken().cert() == keys[1].cert, 30000);
+}
+
+void CardSignTest::cleanupTestCase()
+{
+	delete signer;
+	signer = nullptr;
+	vcard.reset();
+	scrivolibrary::stop();
+	services.reset();
+}
+
+void CardSignTest::cancelledPinOnPdf()
+{
+	const QString pdf = dir.filePath(QStringLiteral("signed.pdf"));
+	QVERIFY(ConfigFixture::writeFile(pdf, "%PDF-1.7\n/SubFilter /ETSI.CAdES.detached\n%%EOF\n"));
+	const QByteArray before = ConfigFixture::readFile(pdf);
+	MainWindow w;
+	w.setAttribute(Qt::WA_DeleteOnClose, false);
+	w.show();
+	WarningCapture warnings;
+	// The consent to online validation, each time the PDF is opened.
+	warnings.answers = {0x4000};
+	w.openFiles({pdf});
+	QVERIFY(w.findChild<Scrivo*>() && w.findChild<Scrivo*>()->isPDF());
+	warnings.clear();
+	warnings.answers = {0x4000};
+	PinFiller filler({QString()});
+	w.onSignAction(SignWithCard, QStringLiteral("38001085718"), {});
+	QCOMPARE(filler.seen.size(), 1);
+	QCOMPARE(filler.seen.first().labelPin, QStringLiteral("For using sign certificate enter PIN2"));
+	// The cancel is no error to report; the PDF is opened again.
+	QCOMPARE(warnings.titles(), QStringList{QStringLiteral("Send document to Kalvo")});
+	auto *doc = w.findChild<Scrivo*>();
+	QVERIFY(doc);
+	QVERIFY(doc->isPDF());
+	QCOMPARE(doc->fileName(), pdf);
+	QCOMPARE(w.findChildren<Scrivo*>().size(), 1);
+	QCOMPARE(w.form()->startScreen->currentIndex(), int(MainWindow::SignDetails));
+	QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("signed.asice"))));
+	QCOMPARE(ConfigFixture::readFile(pdf), before);
+	QVERIFY(notices(w).isEmpty());
+	w.close();
+}
+
+void CardSignTest::untrustedCard()
+{
+	// The PIN is typed and the card signs, but no trusted list knows the card's issuer: the
+	// document says so, and the new container stays as it was, unsigned and unsaved.
+	const QString txt = dir.filePath(QStringLiteral("a.txt"));
+	QVERIFY(ConfigFixture::writeFile(txt, "a\n"));
+	MainWindow w;
+	w.setAttribute(Qt::WA_DeleteOnClose, false);
+	w.show();
+	w.openFiles({txt});
+	auto *doc = w.findChild<Scrivo*>();
+	QVERIFY(doc);
+	WarningCapture warnings;
+	PinFiller filler({QStringLiteral("1234")});
+	w.onSignAction(SignWithCard, QStringLiteral("38001085718"), {});
+	QCOMPARE(filler.seen.size(), 1);
+	QCOMPARE(warnings.titles(), QStringList{QStringLiteral("Failed to sign container")});
+	QVERIFY(warnings.seen.first().details.contains(QLatin1String("is not known from the trusted lists")));
+	QCOMPARE(w.findChild<Scrivo*>(), doc);
+	QVERIFY(doc->signatures().isEmpty());
+	QCOMPARE(doc->state(), SigDraft);
+	QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("a.asice"))));
+	QVERIFY(notices(w).isEmpty());
+	QVERIFY(!WaitDialog::shared());
+	warnings.answers = {0x800000};
+	w.close();
+}
+
+QSCRIVO_TEST_MAIN(CardSignTest)
+#include "tst_cardsign.moc"
