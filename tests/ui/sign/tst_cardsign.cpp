@@ -14,6 +14,7 @@
 #include "VCard.h"
 #include "WarningCapture.h"
 #include "WindowNotices.h"
+#include "WindowServices.h"
 
 #include "Actions.h"
 #include "CredentialStore.h"
@@ -80,15 +81,8 @@ void CardSignTest::initTestCase()
 	config.setResponse("/config.json", QByteArray());
 	QVERIFY(config.start());
 	QVERIFY(scrivolibrary::start(dir.filePath(QStringLiteral("library"))));
-	const std::vector<unsigned char> tls = services->tlsServer().cert.der();
-	const QByteArray members = scrivolibrary::trustMembers()
-		+ ", \"TSA-URL\": \"" + QByteArray::fromStdString(services->tsaUrl()) + "\", "
-		"\"KALVO-URL\": \"" + QByteArray::fromStdString(services->validationUrl()) + "\", "
-		"\"KALVO-CERT\": \"" + QByteArray(reinterpret_cast<const char *>(tls.data()), qsizetype(tls.size())).toBase64() + "\"";
-	QVERIFY(ConfigFixture::installBuiltIn(dir.filePath(QStringLiteral("conf")), ConfigFixture::document(1, members),
+	QVERIFY(ConfigFixture::installBuiltIn(dir.filePath(QStringLiteral("conf")), ConfigFixture::document(1, serviceMembers(*services)),
 		QUrl(config.base() + QStringLiteral("/config.json"))));
-	services->setValidationReply(200, R"({"signatures": [{"id": "p1", "indication": "TOTAL-PASSED", "qualified": true,
-		"format": "PAdES_BASELINE_LT", "signedBy": "TAMM,MARI", "bestSignatureTime": "2024-05-01T10:00:05Z"}]})");
 
 	vcard = std::make_unique<VCard>();
 	signer = new QSigner(this);
@@ -114,7 +108,7 @@ void CardSignTest::cleanupTestCase()
 void CardSignTest::cancelledPinOnPdf()
 {
 	const QString pdf = dir.filePath(QStringLiteral("signed.pdf"));
-	QVERIFY(ConfigFixture::writeFile(pdf, "%PDF-1.7\n/SubFilter /ETSI.CAdES.detached\n%%EOF\n"));
+	QVERIFY(writeSignedPdf(*services, pdf));
 	const QByteArray before = ConfigFixture::readFile(pdf);
 	MainWindow w;
 	w.setAttribute(Qt::WA_DeleteOnClose, false);

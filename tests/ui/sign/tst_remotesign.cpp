@@ -14,6 +14,7 @@
 #include "TrustServices.h"
 #include "WarningCapture.h"
 #include "WindowNotices.h"
+#include "WindowServices.h"
 
 #include "Actions.h"
 #include "DocSignature.h"
@@ -89,12 +90,7 @@ void RemoteSignTest::cleanupTestCase()
 
 bool RemoteSignTest::installWithServices()
 {
-	const std::vector<unsigned char> tls = services->tlsServer().cert.der();
-	const QByteArray members = scrivolibrary::trustMembers()
-		+ ", \"TSA-URL\": \"" + QByteArray::fromStdString(services->tsaUrl()) + "\", "
-		"\"KALVO-URL\": \"" + QByteArray::fromStdString(services->validationUrl()) + "\", "
-		"\"KALVO-CERT\": \"" + QByteArray(reinterpret_cast<const char *>(tls.data()), qsizetype(tls.size())).toBase64() + "\"";
-	return env.installConfig(mock->base(), true, members, RemoteTest::Env::configUrl(*configServer));
+	return env.installConfig(mock->base(), true, serviceMembers(*services), RemoteTest::Env::configUrl(*configServer));
 }
 
 void RemoteSignTest::init()
@@ -289,10 +285,8 @@ void RemoteSignTest::signRoad()
 void RemoteSignTest::pdfSigningFails()
 {
 	QVERIFY(installWithServices());
-	services->setValidationReply(200, R"({"signatures": [{"id": "p1", "indication": "TOTAL-PASSED", "qualified": true,
-		"format": "PAdES_BASELINE_LT", "signedBy": "TAMM,MARI", "bestSignatureTime": "2024-05-01T10:00:05Z"}]})");
 	const QString pdf = env.dir.filePath(QStringLiteral("signed.pdf"));
-	QVERIFY(ConfigFixture::writeFile(pdf, "%PDF-1.7\n/SubFilter /ETSI.CAdES.detached\n%%EOF\n"));
+	QVERIFY(writeSignedPdf(*services, pdf));
 	const QByteArray before = ConfigFixture::readFile(pdf);
 	const QString container = env.dir.filePath(QStringLiteral("signed.asice"));
 	QFile::remove(container);
