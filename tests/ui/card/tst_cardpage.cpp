@@ -407,8 +407,8 @@ void CardPageTest::blockAndUnblockPin2()
 	insert(0, cardA(kind));
 	QVERIFY(waitForData(QStringLiteral("MAASIKAS")));
 	VerifyCert *signBox = panel(QSmartCardData::Pin2Type);
-	const QStringList expected{QStringLiteral("Wrong PIN2 code. You can try 2 more time(s)."),
-		QStringLiteral("Wrong PIN2 code. You can try 1 more time(s)."), QStringLiteral("PIN2 blocked")};
+	const QStringList expected{QStringLiteral("Wrong PIN2 code. You can try 2 more times."),
+		QStringLiteral("Wrong PIN2 code. You can try 1 more time."), QStringLiteral("PIN2 blocked")};
 	for(const QString &notice: expected)
 	{
 		for(FadeInNotification *n: ui->topBar->findChildren<FadeInNotification *>())
