@@ -1,4 +1,6 @@
 // The XAdES signature document alone, in a fixed ASiC-E container with two data files.
+// fuzz_xades_lt runs this on long-term signatures (B-LT, B-LTA) with their embedded
+// time-stamps, certificate values and OCSP responses.
 #include "FuzzScrivo.h"
 
 #include <cstddef>

@@ -82,20 +82,8 @@ std::string signedContainer(const std::string &name, const testpki::Issued &who,
 
 std::string timeStampedAsicS()
 {
-    const Pki &pki = Pki::instance();
-    testpki::writeFile(g_work + "/tsa.pem", testpki::toPem(pki.tsa.cert) + testpki::toPem(pki.ca.cert));
-    testpki::writeFile(g_work + "/tsakey.pem", testpki::keyToPem(pki.tsa.key));
-    testpki::writeFile(g_work + "/serial", std::string("01\n"));
-    testpki::writeFile(g_work + "/tsa.cnf",
-        "[ tsa ]\ndefault_tsa = t\n[ t ]\nserial = " + g_work + "/serial\ncrypto_device = builtin\n"
-        "signer_cert = " + g_work + "/tsa.pem\ncerts = " + g_work + "/tsa.pem\nsigner_key = " + g_work + "/tsakey.pem\n"
-        "signer_digest = sha256\ndefault_policy = 1.2.3.4.1\ndigests = sha256\naccuracy = secs:1\n"
-        "ess_cert_id_alg = sha256\n");
-    run("cd " + g_work + " && openssl ts -query -data first.txt -sha256 -cert -no_nonce -out req.tsq"
-        " && openssl ts -reply -config tsa.cnf -queryfile req.tsq -token_out -out token.tst");
     std::string path = g_work + "/stamped.asics";
-    testpki::writeZip(path, {{"mimetype", scrivo::Container::MIMETYPE_ASIC_S}, {"first.txt", testpki::readText(g_work + "/first.txt")},
-        {"META-INF/timestamp.tst", testpki::readText(g_work + "/token.tst")}});
+    testpki::writeTimeStampedAsicS(path, g_work, "first.txt", testpki::readText(g_work + "/first.txt"));
     return path;
 }
 

@@ -1,5 +1,7 @@
 #include "TestPki.h"
 
+#include <scrivo/Container.h>
+
 #include <openssl/bio.h>
 #include <openssl/bn.h>
 #include <openssl/conf.h>
@@ -347,6 +349,32 @@ int run(const std::string &command, std::string *output)
     if(output)
         *output = out;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string timeStampToken(const std::string &work, const std::string &data)
+{
+    const Pki &pki = Pki::instance();
+    writeFile(work + "/tsa.pem", toPem(pki.tsa.cert) + toPem(pki.ca.cert));
+    writeFile(work + "/tsakey.pem", keyToPem(pki.tsa.key));
+    writeFile(work + "/serial", std::string("01\n"));
+    writeFile(work + "/tsa.cnf",
+        "[ tsa ]\ndefault_tsa = t\n[ t ]\nserial = " + work + "/serial\ncrypto_device = builtin\n"
+        "signer_cert = " + work + "/tsa.pem\ncerts = " + work + "/tsa.pem\nsigner_key = " + work + "/tsakey.pem\n"
+        "signer_digest = sha256\ndefault_policy = 1.2.3.4.1\ndigests = sha256\naccuracy = secs:1\n"
+        "ess_cert_id_alg = sha256\n");
+    std::string log;
+    if(run("cd '" + work + "' && openssl ts -query -data '" + data + "' -sha256 -cert -no_nonce -out req.tsq"
+           " && openssl ts -reply -config tsa.cnf -queryfile req.tsq -token_out -out token.tst", &log) != 0)
+        throw std::runtime_error("openssl ts: " + log);
+    return readText(work + "/token.tst");
+}
+
+void writeTimeStampedAsicS(const std::string &path, const std::string &work, const std::string &name,
+                           const std::string &content)
+{
+    writeFile(work + "/stamped-data", content);
+    writeZip(path, {{"mimetype", scrivo::Container::MIMETYPE_ASIC_S}, {name, content},
+        {"META-INF/timestamp.tst", timeStampToken(work, work + "/stamped-data")}});
 }
 
 } // namespace testpki

@@ -71,6 +71,12 @@ std::string readEntry(const std::string &zipPath, const std::string &entry);
 std::string tempDir(const std::string &name);
 /// Runs a shell command, returns its exit status and fills output (stdout and stderr).
 int run(const std::string &command, std::string *output = nullptr);
+/// An RFC 3161 token of the test TSA over the file data (`openssl ts`, working in the folder
+/// work); throws std::runtime_error with openssl's output when it fails.
+std::string timeStampToken(const std::string &work, const std::string &data);
+/// An ASiC-S at path: the file name with content, and the test TSA's token over it.
+void writeTimeStampedAsicS(const std::string &path, const std::string &work, const std::string &name,
+                           const std::string &content);
 
 #ifdef QSCRIVO_TEST_DIR
 /// Rewrites the archive source into out with the operations of ziptool.py; its exit status.

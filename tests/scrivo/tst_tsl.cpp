@@ -277,21 +277,10 @@ TEST_F(TslTest, TimeStampedAsicS)
 {
     const Pki &pki = Pki::instance();
     std::string work = testpki::tempDir("tst");
-    testpki::writeFile(work + "/data.txt", std::string("time-stamped document\n"));
-    testpki::writeFile(work + "/tsa.pem", testpki::toPem(pki.tsa.cert) + testpki::toPem(pki.ca.cert));
-    testpki::writeFile(work + "/tsakey.pem", testpki::keyToPem(pki.tsa.key));
-    testpki::writeFile(work + "/serial", std::string("01\n"));
-    testpki::writeFile(work + "/tsa.cnf",
-        "[ tsa ]\ndefault_tsa = t\n[ t ]\nserial = " + work + "/serial\ncrypto_device = builtin\n"
-        "signer_cert = " + work + "/tsa.pem\ncerts = " + work + "/tsa.pem\nsigner_key = " + work + "/tsakey.pem\n"
-        "signer_digest = sha256\ndefault_policy = 1.2.3.4.1\ndigests = sha256\naccuracy = secs:1\n"
-        "ess_cert_id_alg = sha256\n");
-    std::string log;
-    ASSERT_EQ(testpki::run("cd " + work + " && openssl ts -query -data data.txt -sha256 -cert -no_nonce -out req.tsq"
-        " && openssl ts -reply -config tsa.cnf -queryfile req.tsq -token_out -out token.tst", &log), 0) << log;
     std::string asics = work + "/stamped.asics";
-    testpki::writeZip(asics, {{"mimetype", Container::MIMETYPE_ASIC_S}, {"data.txt", testpki::readText(work + "/data.txt")},
-        {"META-INF/timestamp.tst", testpki::readText(work + "/token.tst")}});
+    testpki::writeFile(work + "/data.txt", std::string("time-stamped document\n"));
+    testpki::writeTimeStampedAsicS(asics, work, "data.txt", testpki::readText(work + "/data.txt"));
+    std::string log;
 
     Service tsa;
     tsa.type = "http://uri.etsi.org/TrstSvc/Svctype/TSA/QTST";

@@ -60,23 +60,7 @@ std::string make(const std::string &path, const std::vector<File> &files,
 
 std::string timeStamped(const std::string &path, const File &file)
 {
-	const testpki::Pki &pki = testpki::Pki::instance();
-	const std::string work = workFolder(path);
-	testpki::writeFile(work + "/data", file.content);
-	testpki::writeFile(work + "/tsa.pem", testpki::toPem(pki.tsa.cert) + testpki::toPem(pki.ca.cert));
-	testpki::writeFile(work + "/tsakey.pem", testpki::keyToPem(pki.tsa.key));
-	testpki::writeFile(work + "/serial", std::string("01\n"));
-	testpki::writeFile(work + "/tsa.cnf",
-		"[ tsa ]\ndefault_tsa = t\n[ t ]\nserial = " + work + "/serial\ncrypto_device = builtin\n"
-		"signer_cert = " + work + "/tsa.pem\ncerts = " + work + "/tsa.pem\nsigner_key = " + work + "/tsakey.pem\n"
-		"signer_digest = sha256\ndefault_policy = 1.2.3.4.1\ndigests = sha256\naccuracy = secs:1\n"
-		"ess_cert_id_alg = sha256\n");
-	std::string log;
-	if(testpki::run("cd '" + work + "' && openssl ts -query -data data -sha256 -cert -no_nonce -out req.tsq"
-			" && openssl ts -reply -config tsa.cnf -queryfile req.tsq -token_out -out token.tst", &log) != 0)
-		throw std::runtime_error("openssl ts: " + log);
-	testpki::writeZip(path, {{"mimetype", scrivo::Container::MIMETYPE_ASIC_S}, {file.name, file.content},
-		{"META-INF/timestamp.tst", testpki::readText(work + "/token.tst")}});
+	testpki::writeTimeStampedAsicS(path, workFolder(path), file.name, file.content);
 	return path;
 }
 

@@ -3,6 +3,7 @@
 // container file, and clearing.
 #include "../../core/base/ApplicationTestMain.h"
 #include "../../core/common/TestFiles.h"
+#include "../../core/common/UrlRecorder.h"
 #include "../../card/common/TestCert.h"
 
 #include "Application.h"
@@ -26,15 +27,6 @@
 using namespace torvik::qscrivo4;
 
 namespace {
-
-class UrlRecorder : public QObject
-{
-	Q_OBJECT
-public:
-	QList<QUrl> urls;
-public Q_SLOTS:
-	void open(const QUrl &url) { urls.append(url); }
-};
 
 QPushButton *button(QWidget *page, const char *name)
 {
@@ -72,8 +64,6 @@ private Q_SLOTS:
 	void browse();
 
 private:
-	QString writeTool(const QString &name);
-	QStringList toolCalls(const QString &name) const;
 
 	QTemporaryDir dir;
 	QString bin;
@@ -106,21 +96,6 @@ void ContainerPageTest::cleanup()
 {
 	window.reset();
 	Settings::SHOW_PRINT_SUMMARY.clear();
-}
-
-QString ContainerPageTest::writeTool(const QString &name)
-{
-	const QString path = bin + QLatin1Char('/') + name;
-	const QString log = dir.filePath(name + QStringLiteral(".log"));
-	QFile::remove(log);
-	TestFiles::writeFile(path, QStringLiteral("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '%1'\n").arg(log).toUtf8());
-	QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-	return log;
-}
-
-QStringList ContainerPageTest::toolCalls(const QString &name) const
-{
-	return QString::fromUtf8(TestFiles::readFile(dir.filePath(name + QStringLiteral(".log")))).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 void ContainerPageTest::header()
@@ -278,18 +253,19 @@ void ContainerPageTest::mail()
 {
 	// The application's own mail handler, with a stand-in for the desktop's mail tool.
 	QDesktopServices::setUrlHandler(QStringLiteral("mailto"), qApp, "mailTo");
-	writeTool(QStringLiteral("xdg-email"));
+	const QString log = dir.filePath(QStringLiteral("xdg-email.log"));
+	QVERIFY(TestFiles::writeTool(bin + QStringLiteral("/xdg-email"), log));
 	const QString file = dir.filePath(QStringLiteral("it's a box.asice"));
 	page->setHeader(file);
 	page->updatePanes(SigSigned);
 	// Not yet written: nothing to send.
 	button(page, "email")->click();
 	QTest::qWait(100);
-	QVERIFY(toolCalls(QStringLiteral("xdg-email")).isEmpty());
+	QVERIFY(TestFiles::toolCalls(log).isEmpty());
 	QVERIFY(TestFiles::writeFile(file, "box"));
 	button(page, "email")->click();
-	QTRY_COMPARE(toolCalls(QStringLiteral("xdg-email")),
-		(QStringList{QStringLiteral("--subject"), QStringLiteral("it's a box.asice"), QStringLiteral("--attach"), file}));
+	QTRY_COMPARE(TestFiles::toolCalls(log),
+		QStringList{QStringLiteral("--subject\nit's a box.asice\n--attach\n%1\n").arg(file)});
 	QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
 }
 
