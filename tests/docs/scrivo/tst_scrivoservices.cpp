@@ -303,7 +303,7 @@ void ScrivoServicesTest::extendWraps()
 	QVERIFY(doc.open(path, nullptr));
 	DialogDriver driver;
 	driver.then<QFileDialog>([chosen](QFileDialog *d) {
-		d->selectFile(chosen);
+		chooseFile(d, chosen);
 		static_cast<QDialog *>(d)->accept();
 	});
 	driver.start();

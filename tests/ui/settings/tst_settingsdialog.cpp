@@ -116,7 +116,7 @@ void choose(DialogDriver &driver, const QString &path, QString *proposed = nullp
 			d->reject();
 			return;
 		}
-		d->selectFile(path);
+		chooseFile(d, path);
 		static_cast<QDialog*>(d)->accept();
 	});
 	if(!path.isEmpty() && QFileInfo::exists(path))
@@ -127,7 +127,7 @@ void choose(DialogDriver &driver, const QString &path, QString *proposed = nullp
 void pick(DialogDriver &driver, const QString &path)
 {
 	driver.then<QFileDialog>([=](QFileDialog *d) {
-		d->selectFile(path);
+		chooseFile(d, path);
 		static_cast<QDialog*>(d)->accept();
 	});
 }
@@ -842,7 +842,7 @@ void SettingsDialogTest::addCertificate()
 			d->reject();
 		else
 		{
-			d->selectFile(certs + QLatin1Char('/') + file);
+			chooseFile(d, certs + QLatin1Char('/') + file);
 			static_cast<QDialog*>(d)->accept();
 		}
 	});

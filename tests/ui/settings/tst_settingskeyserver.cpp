@@ -147,7 +147,7 @@ void SettingsKeyServerTest::manualServerRoad()
 		retype(child<QLineEdit>(&dialog, "txtArca2Fetch"), QString::fromStdString(keyServer->server().fetchUrl()));
 		DialogDriver driver;
 		driver.then<QFileDialog>([this](QFileDialog *d) {
-			d->selectFile(dir.filePath(QStringLiteral("keyserver-ca.pem")));
+			chooseFile(d, dir.filePath(QStringLiteral("keyserver-ca.pem")));
 			static_cast<QDialog*>(d)->accept();
 		});
 		driver.start();
