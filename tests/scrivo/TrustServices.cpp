@@ -240,7 +240,7 @@ private:
 const char DEFAULT_PERSONAL_CODE[] = "PNOXQ-38001085718";
 
 Issued issue(const std::string &cn, bool qualified, testpki::KeyPtr key, const std::string &ocspUrl,
-             const std::string &personalCode = DEFAULT_PERSONAL_CODE)
+             const std::string &personalCode = DEFAULT_PERSONAL_CODE, const std::vector<std::string> &policies = {})
 {
     const testpki::Pki &pki = testpki::Pki::instance();
     testpki::CertTemplate t;
@@ -251,6 +251,7 @@ Issued issue(const std::string &cn, bool qualified, testpki::KeyPtr key, const s
         t.qcStatements = {scrivo::X509Cert::QC_COMPLIANT, scrivo::X509Cert::QC_SSCD};
         t.qcTypes = {scrivo::X509Cert::QCT_ESIGN};
     }
+    t.policies = policies;
     t.ocspUrl = ocspUrl;
     Issued out;
     out.key = std::move(key);
@@ -560,10 +561,11 @@ void TrustServices::publishLists(unsigned sequence, long nextUpdateOffset, const
     }
 }
 
-Issued TrustServices::issueSigner(const std::string &surname, testpki::KeyPtr key, bool qualified, const std::string &personalCode)
+Issued TrustServices::issueSigner(const std::string &surname, testpki::KeyPtr key, bool qualified, const std::string &personalCode,
+                                  const std::vector<std::string> &policies)
 {
     Issued out = issue(surname, qualified, key ? std::move(key) : testpki::makeKey(testpki::KeyType::Rsa), ocspUrl(),
-                       personalCode.empty() ? DEFAULT_PERSONAL_CODE : personalCode);
+                       personalCode.empty() ? DEFAULT_PERSONAL_CODE : personalCode, policies);
     setRevoked(out, 0, true);
     return out;
 }

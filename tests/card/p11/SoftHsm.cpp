@@ -347,6 +347,33 @@ bool SoftHsm::addCertificate(CK_SLOT_ID slot, const QString &pin, const QByteArr
 	return rv == CKR_OK;
 }
 
+bool SoftHsm::replaceCertificate(CK_SLOT_ID slot, const QString &pin, const QByteArray &id, const QByteArray &certDer)
+{
+	CK_SESSION_HANDLE s = open(slot, pin);
+	if(!s)
+		return false;
+	CK_OBJECT_CLASS cls = CKO_CERTIFICATE;
+	QByteArray keyId = id;
+	CK_ATTRIBUTE t[] = {
+		{ CKA_CLASS, &cls, sizeof(cls) },
+		{ CKA_ID, keyId.data(), CK_ULONG(keyId.size()) },
+	};
+	std::vector<CK_OBJECT_HANDLE> found;
+	if(f->C_FindObjectsInit(s, t, CK_ULONG(std::size(t))) == CKR_OK)
+	{
+		CK_OBJECT_HANDLE h = 0;
+		CK_ULONG count = 0;
+		while(f->C_FindObjects(s, &h, 1, &count) == CKR_OK && count == 1)
+			found.push_back(h);
+		f->C_FindObjectsFinal(s);
+	}
+	bool ok = true;
+	for(CK_OBJECT_HANDLE h: found)
+		ok = f->C_DestroyObject(s, h) == CKR_OK && ok;
+	f->C_CloseSession(s);
+	return ok && addCertificate(slot, pin, id, certDer);
+}
+
 bool SoftHsm::duplicatePublicKey(CK_SLOT_ID slot, const QString &pin, const Key &key)
 {
 	CK_SESSION_HANDLE s = open(slot, pin);

@@ -62,6 +62,8 @@ public:
 		const CertOptions &options = {}, const QString &label = QStringLiteral("key"));
 	// Stores one more certificate object with the given id.
 	bool addCertificate(CK_SLOT_ID slot, const QString &pin, const QByteArray &id, const QByteArray &der);
+	// Removes the certificate objects with the given id and stores der in their place.
+	bool replaceCertificate(CK_SLOT_ID slot, const QString &pin, const QByteArray &id, const QByteArray &der);
 	// Copies the public-key object of a key (a second public key with the same id).
 	bool duplicatePublicKey(CK_SLOT_ID slot, const QString &pin, const Key &key);
 	// Issues another certificate (by the test CA) for the public key of a stored key.

@@ -2,11 +2,13 @@
 // and an emulated card, SoftHSM behind the test PKCS#11 module, the library's trust services
 // on 127.0.0.1. A PIN entry cancelled on an opened signed PDF drops the container made for
 // the signing (no file left) and shows the PDF again; a signature the library refuses leaves
-// the new container unsigned.
+// the new container unsigned; a certificate of the trust services' CA on the card's signing key
+// makes a valid long-term signature, saved.
 #include "../../core/base/ApplicationTestMain.h"
 #include "ConfigFixture.h"
 #include "PinFiller.h"
 #include "ScrivoLibrary.h"
+#include "SignedContainers.h"
 #include "SoftHsm.h"
 #include "TestModule.h"
 #include "TestServer.h"
@@ -42,8 +44,12 @@ private Q_SLOTS:
 	void cleanupTestCase();
 	void cancelledPinOnPdf();
 	void untrustedCard();
+	void trustedCard();
 
 private:
+	// Makes the token with this certificate the signing one, as the card pop-up does.
+	bool selectSignCert(const QSslCertificate &cert);
+
 	QTemporaryDir dir;
 	std::unique_ptr<SoftHsm> hsm;
 	std::unique_ptr<TestModule> module;
@@ -52,6 +58,8 @@ private:
 	TestServer config;
 	QSigner *signer = nullptr;
 	QList<SoftHsm::Key> keys;
+	// The card's signing certificate (keys[1]), issued by the trust services' CA.
+	testpki::Issued trusted;
 };
 
 void CardSignTest::initTestCase()
@@ -73,11 +81,22 @@ void CardSignTest::initTestCase()
 	sign.policies = idCard;
 	keys.append(hsm->addKey(slot, QStringLiteral("1234"), SoftHsm::P384, "\x01", auth));
 	keys.append(hsm->addKey(slot, QStringLiteral("1234"), SoftHsm::P384, "\x02", sign));
+	// The card's signing certificate comes from the trust services' CA (its responder in the
+	// AIA); a second signing key keeps a certificate of the fixture's own CA, which no trusted
+	// list knows.
+	services = std::make_unique<testservices::TrustServices>();
+	trusted = services->issueSigner("MAASIKAS", keys[1].publicEvp, true, "PNOXQ-38001085718", {idCard.first().toStdString()});
+	const std::vector<unsigned char> trustedDer = trusted.cert.der();
+	keys[1].certDer = QByteArray(reinterpret_cast<const char *>(trustedDer.data()), qsizetype(trustedDer.size()));
+	keys[1].cert = QSslCertificate(keys[1].certDer, QSsl::Der);
+	QVERIFY(!keys[1].cert.isNull());
+	QVERIFY(hsm->replaceCertificate(slot, QStringLiteral("1234"), keys[1].id, keys[1].certDer));
+	keys.append(hsm->addKey(slot, QStringLiteral("1234"), SoftHsm::P384, "\x03", sign));
+	QVERIFY(!keys[2].certDer.isEmpty());
 	hsm->finish();
 	module->set({{QStringLiteral("slot_description"), VCard::readerName(0)}, {QStringLiteral("token_serial"), QStringLiteral("AB0012345")}});
 
 	// The configuration names the time-stamping and validation services; its own address answers.
-	services = std::make_unique<testservices::TrustServices>();
 	config.setResponse("/config.json", QByteArray());
 	QVERIFY(config.start());
 	QVERIFY(scrivolibrary::start(dir.filePath(QStringLiteral("library"))));
@@ -93,7 +112,21 @@ void CardSignTest::initTestCase()
 		{QStringLiteral("sign"), QString::fromLatin1(keys[1].certDer.toHex())},
 	});
 	vcard->insert(0);
-	QTRY_VERIFY_WITH_TIMEOUT(signer->signToken().cert() == keys[1].cert, 30000);
+	// The authentication key and both signing keys.
+	QTRY_COMPARE_WITH_TIMEOUT(signer->cache().size(), 3, 30000);
+	QVERIFY(!signer->signToken().isEmpty());
+}
+
+bool CardSignTest::selectSignCert(const QSslCertificate &cert)
+{
+	for(const TokenData &t: signer->cache())
+	{
+		if(t.cert() != cert)
+			continue;
+		signer->selectCard(t);
+		return signer->signToken().cert() == cert && t.card() == QLatin1String("AB0012345");
+	}
+	return false;
 }
 
 void CardSignTest::cleanupTestCase()
@@ -140,8 +173,10 @@ void CardSignTest::cancelledPinOnPdf()
 
 void CardSignTest::untrustedCard()
 {
-	// The PIN is typed and the card signs, but no trusted list knows the card's issuer: the
-	// document says so, and the new container stays as it was, unsigned and unsaved.
+	// The PIN is typed and the second signing key signs, but no trusted list knows its
+	// certificate's issuer: the document says so, and the new container stays as it was,
+	// unsigned and unsaved.
+	QVERIFY(selectSignCert(keys[2].cert));
 	const QString txt = dir.filePath(QStringLiteral("a.txt"));
 	QVERIFY(ConfigFixture::writeFile(txt, "a\n"));
 	MainWindow w;
@@ -163,6 +198,59 @@ void CardSignTest::untrustedCard()
 	QVERIFY(notices(w).isEmpty());
 	QVERIFY(!WaitDialog::shared());
 	warnings.answers = {0x800000};
+	w.close();
+}
+
+void CardSignTest::trustedCard()
+{
+	// The card's key signs under the trust services' CA: the responder and the time-stamping
+	// service answer, and the container is saved with a valid long-term signature.
+	QVERIFY(selectSignCert(keys[1].cert));
+	const QString txt = dir.filePath(QStringLiteral("card.txt"));
+	const QString container = dir.filePath(QStringLiteral("card.asice"));
+	QVERIFY(ConfigFixture::writeFile(txt, "card\n"));
+	MainWindow w;
+	w.setAttribute(Qt::WA_DeleteOnClose, false);
+	w.show();
+	w.openFiles({txt});
+	QVERIFY(w.findChild<Scrivo*>());
+	const int ocsp = services->ocspRequests, tsa = services->tsaRequests;
+	WarningCapture warnings;
+	PinFiller filler({QStringLiteral("1234")});
+	w.onSignAction(SignWithCard, QStringLiteral("38001085718"), {});
+	QCOMPARE(filler.seen.size(), 1);
+	QCOMPARE(filler.seen.first().labelPin, QStringLiteral("For using sign certificate enter PIN2"));
+	QVERIFY2(warnings.seen.isEmpty(), qPrintable(warnings.titles().join(QLatin1String(", "))));
+	QCOMPARE(notices(w), QStringList{QStringLiteral("The container has been successfully signed!")});
+	QVERIFY(!WaitDialog::shared());
+	QVERIFY(services->ocspRequests > ocsp);
+	QVERIFY(services->tsaRequests > tsa);
+
+	auto *doc = w.findChild<Scrivo*>();
+	QVERIFY(doc);
+	QCOMPARE(doc->fileName(), container);
+	QVERIFY(!doc->isModified());
+	QCOMPARE(w.form()->startScreen->currentIndex(), int(MainWindow::SignDetails));
+	const auto checkSignature = [this](const Scrivo &d) {
+		QCOMPARE(d.signatures().size(), 1);
+		const DocSignature s = d.signatures().first();
+		QCOMPARE(int(s.status()), int(DocSignature::Valid));
+		QCOMPARE(s.profile(), QStringLiteral("BES/time-stamp"));
+		QCOMPARE(s.cert(), keys[1].cert);
+	};
+	checkSignature(*doc);
+	if(QTest::currentTestFailed())
+		return;
+	const std::string path = QFile::encodeName(container).toStdString();
+	QCOMPARE(QString::fromStdString(signedcontainers::checkSaved(path, {trusted.cert})), QString());
+
+	// Valid again when opened from the saved file.
+	Scrivo reopened;
+	QVERIFY(reopened.open(container, nullptr));
+	checkSignature(reopened);
+	if(QTest::currentTestFailed())
+		return;
+	QVERIFY(warnings.seen.isEmpty());
 	w.close();
 }
 
