@@ -6,6 +6,8 @@
 
 #include "Application.h"
 #include "CardCerts.h"
+#include "CDocumentModel.h"
+#include "CryptoDoc.h"
 #include "DocumentModel.h"
 #include "FadeInNotification.h"
 #include "FirstRun.h"
@@ -131,10 +133,14 @@ void windowShots(Application &app, const QString &lang, const QString &dir, cons
 		action->hideDropdown();
 	}
 
-	// The encrypted-container page of a container not yet encrypted.
-	ui->cryptoContainerPage->setHeader(dir + QStringLiteral("/contract.arca2"));
-	ui->cryptoContainerPage->updatePanes(CryptoPlain);
-	ui->cryptoContainerPage->showMainAction({EncryptContainer});
+	// The encrypted-container page of a container not yet encrypted: two files, the card
+	// holder as recipient.
+	auto *crypto = new CryptoDoc(w);
+	crypto->clear(dir + QStringLiteral("/contract.arca2"), 2);
+	for(const char *name : {"contract.pdf", "annex.txt"})
+		crypto->documentModel()->addFile(dir + QLatin1Char('/') + QLatin1String(name));
+	crypto->addKey(CryptoDoc::Key(card.token.cert()));
+	ui->cryptoContainerPage->transition(crypto, card.token.cert());
 	ui->warnings->showWarning(WarningText(UnsupportedEncryptionWarning));
 	w->selectPage(MainWindow::CryptoDetails);
 	settle(w);
