@@ -232,6 +232,17 @@ CK_SESSION_HANDLE SoftHsm::open(CK_SLOT_ID slot, const QString &pin)
 	return s;
 }
 
+QList<SoftHsm::Key> SoftHsm::addCardKeys(CK_SLOT_ID slot, const QString &pin, const QStringList &policies)
+{
+	CertOptions auth;
+	auth.keyUsage = QStringLiteral("digitalSignature,keyAgreement");
+	auth.policies = policies;
+	CertOptions sign;
+	sign.keyUsage = QStringLiteral("nonRepudiation");
+	sign.policies = policies;
+	return {addKey(slot, pin, P384, "\x01", auth), addKey(slot, pin, P384, "\x02", sign)};
+}
+
 SoftHsm::Key SoftHsm::addKey(CK_SLOT_ID slot, const QString &pin, KeyType type, const QByteArray &id,
 	const CertOptions &options, const QString &label)
 {

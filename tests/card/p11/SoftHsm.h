@@ -60,6 +60,9 @@ public:
 	// Makes a key pair inside the token (derive-capable for EC) and stores a certificate for it.
 	Key addKey(CK_SLOT_ID slot, const QString &pin, KeyType type, const QByteArray &id,
 		const CertOptions &options = {}, const QString &label = QStringLiteral("key"));
+	// The two P-384 keys of an identity card, both certified with policies: authentication
+	// (id 01; digitalSignature, keyAgreement) and signing (id 02; nonRepudiation).
+	QList<Key> addCardKeys(CK_SLOT_ID slot, const QString &pin, const QStringList &policies);
 	// Stores one more certificate object with the given id.
 	bool addCertificate(CK_SLOT_ID slot, const QString &pin, const QByteArray &id, const QByteArray &der);
 	// Removes the certificate objects with the given id and stores der in their place.

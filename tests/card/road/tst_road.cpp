@@ -86,14 +86,7 @@ void Road::initTestCase()
 	const CK_SLOT_ID slot = hsm->initToken(QStringLiteral("MAASIKAS"), QStringLiteral("1234"));
 	QVERIFY(slot);
 	const QStringList idCard { QLatin1String(SslCertificate::tspPolicyArc) + QLatin1String(".1.2") };
-	SoftHsm::CertOptions auth;
-	auth.keyUsage = QStringLiteral("digitalSignature,keyAgreement");
-	auth.policies = idCard;
-	SoftHsm::CertOptions sign;
-	sign.keyUsage = QStringLiteral("nonRepudiation");
-	sign.policies = idCard;
-	keys.append(hsm->addKey(slot, QStringLiteral("1234"), SoftHsm::P384, "\x01", auth));
-	keys.append(hsm->addKey(slot, QStringLiteral("1234"), SoftHsm::P384, "\x02", sign));
+	keys = hsm->addCardKeys(slot, QStringLiteral("1234"), idCard);
 	hsm->finish();
 	// The token stands in the virtual reader, and is the card of document AB0012345.
 	module->set({ { QStringLiteral("slot_description"), VCard::readerName(0) },

@@ -73,14 +73,7 @@ void CardSignTest::initTestCase()
 	const CK_SLOT_ID slot = hsm->initToken(QStringLiteral("MAASIKAS"), QStringLiteral("1234"));
 	QVERIFY(slot);
 	const QStringList idCard{QLatin1String(SslCertificate::tspPolicyArc) + QLatin1String(".1.2")};
-	SoftHsm::CertOptions auth;
-	auth.keyUsage = QStringLiteral("digitalSignature,keyAgreement");
-	auth.policies = idCard;
-	SoftHsm::CertOptions sign;
-	sign.keyUsage = QStringLiteral("nonRepudiation");
-	sign.policies = idCard;
-	keys.append(hsm->addKey(slot, QStringLiteral("1234"), SoftHsm::P384, "\x01", auth));
-	keys.append(hsm->addKey(slot, QStringLiteral("1234"), SoftHsm::P384, "\x02", sign));
+	keys = hsm->addCardKeys(slot, QStringLiteral("1234"), idCard);
 	// The card's signing certificate comes from the trust services' CA (its responder in the
 	// AIA); a second signing key keeps a certificate of the fixture's own CA, which no trusted
 	// list knows.
@@ -91,6 +84,9 @@ void CardSignTest::initTestCase()
 	keys[1].cert = QSslCertificate(keys[1].certDer, QSsl::Der);
 	QVERIFY(!keys[1].cert.isNull());
 	QVERIFY(hsm->replaceCertificate(slot, QStringLiteral("1234"), keys[1].id, keys[1].certDer));
+	SoftHsm::CertOptions sign;
+	sign.keyUsage = QStringLiteral("nonRepudiation");
+	sign.policies = idCard;
 	keys.append(hsm->addKey(slot, QStringLiteral("1234"), SoftHsm::P384, "\x03", sign));
 	QVERIFY(!keys[2].certDer.isEmpty());
 	hsm->finish();
