@@ -2,7 +2,8 @@
 # Runs a test program as the unprivileged user nobody (65534) when started as root,
 # with a private HOME, XDG folders and TMPDIR that this user owns; otherwise runs it
 # as it is. When the build folder is out of that user's reach, the program, the
-# project's own libraries and the leak suppressions are copied for it.
+# project's own libraries and the leak suppressions are copied for it; so is the
+# test's data folder named by QSCRIVO_TEST_DIR when the source tree is.
 set -u
 if [ "$(id -u)" != 0 ]; then
 	exec "$@"
@@ -36,6 +37,11 @@ if ! as_user test -x "$program" -a -r "$program"; then
 	chown -R $uid:$uid "$base/bin"
 	export LD_LIBRARY_PATH="$base/bin${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
 	program="$base/bin/$(basename "$program")"
+fi
+if [ -n "${QSCRIVO_TEST_DIR:-}" ] && ! as_user test -r "$QSCRIVO_TEST_DIR/." -a -x "$QSCRIVO_TEST_DIR"; then
+	cp -r "$QSCRIVO_TEST_DIR" "$base/testdir" && chown -R $uid:$uid "$base/testdir" || exit 1
+	QSCRIVO_TEST_DIR="$base/testdir"
+	export QSCRIVO_TEST_DIR
 fi
 HOME="$base/home" XDG_RUNTIME_DIR="$base/runtime" XDG_CONFIG_HOME="$base/config" \
 XDG_DATA_HOME="$base/data" XDG_CACHE_HOME="$base/cache" TMPDIR="$base/tmp" \

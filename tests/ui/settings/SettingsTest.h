@@ -34,10 +34,13 @@ T *child(const QObject *dialog, const char *name)
 	return w;
 }
 
-// Writes the certificates of make-certs.py into folder; true when it worked.
+// Writes the certificates of make-certs.py into folder; true when it worked. The scripts are
+// read from QSCRIVO_TEST_DIR when set (as-unprivileged.sh points it at a copy the test's user
+// can read), else from the source folder.
 inline bool makeCerts(const QString &folder)
 {
-	return QProcess::execute(QStringLiteral("python3"), {QStringLiteral(QSCRIVO_TEST_DIR "/make-certs.py"), folder}) == 0;
+	const QString scripts = qEnvironmentVariable("QSCRIVO_TEST_DIR", QStringLiteral(QSCRIVO_TEST_DIR));
+	return QProcess::execute(QStringLiteral("python3"), {scripts + QStringLiteral("/make-certs.py"), folder}) == 0;
 }
 
 inline QSslCertificate cert(const QString &folder, const QString &name)
