@@ -95,7 +95,9 @@ bool RemoteSignTest::installWithServices()
 
 void RemoteSignTest::init()
 {
-	qputenv("QSCRIVO_REMOTE_TIME_DIVISOR", "10");
+	// The service answers at once: the real time-outs stay, so a slow build cannot run
+	// into them.
+	qunsetenv("QSCRIVO_REMOTE_TIME_DIVISOR");
 	mock = std::make_unique<MockService>(env.certs);
 	mock->setSigner(testpki::Pki::instance().qualified);
 	QVERIFY(mock->start());
