@@ -22,4 +22,10 @@ std::string appInfo();
 std::string userAgent();
 std::string version();
 
+/// Threads that deflate container entries when a container is saved, shared by all
+/// containers: 0 (the default) one per core, 1 none but the saving thread.
+void setCompressionThreads(unsigned threads);
+/// The number in effect.
+unsigned compressionThreads();
+
 } // namespace scrivo

@@ -1,10 +1,16 @@
 #include "Zip.h"
 
 #include <scrivo/Exception.h>
+#include <scrivo/Library.h>
+
+#include <pdeflate/ParallelDeflate.h>
+#include <pdeflate/ThreadPool.h>
 
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -430,95 +436,245 @@ bool worthDeflating(const unsigned char *sample, size_t size)
 {
     size = std::min<size_t>(size, SAMPLE);
     if(size < 512)
-        return true; // libzip stores what deflate does not shrink in one block
-    size_t counts[256] = {};
-    for(size_t i = 0; i < size; ++i)
-        ++counts[sample[i]];
-    double bits = 0;
-    for(size_t c: counts)
-        if(c)
-            bits -= double(c) * std::log2(double(c) / double(size));
-    return bits / double(size) < 7.5;
+        return true;
+    return !pdeflate::ParallelDeflate::spreadEvenly(sample, size);
 }
 
 namespace {
 
+const int LEVEL = 6;
+
+std::atomic<unsigned> threadOption{0};
+
+pdeflate::ThreadPool &deflatePool()
+{
+    static pdeflate::ThreadPool pool;
+    return pool;
+}
+
+/// The threads that deflate for one entry: none (null) when one thread is asked for.
+pdeflate::ThreadPool *poolForEntry()
+{
+    const unsigned threads = compressionThreads();
+    if(threads <= 1)
+        return nullptr;
+    deflatePool().resize(threads);
+    return &deflatePool();
+}
+
+/// Whether deflate makes data smaller: for entries too short for worthDeflating to tell.
+bool shrinks(const unsigned char *data, size_t size)
+{
+    z_stream z{};
+    if(deflateInit2(&z, LEVEL, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return true;
+    Bytes out(deflateBound(&z, uLong(size)) + 16, 0);
+    z.next_in = const_cast<unsigned char *>(data);
+    z.avail_in = uInt(size);
+    z.next_out = out.data();
+    z.avail_out = uInt(out.size());
+    int rv = deflate(&z, Z_FINISH);
+    size_t produced = out.size() - z.avail_out;
+    deflateEnd(&z);
+    return rv == Z_STREAM_END && produced < size;
+}
+
 /// A zip source over a file that is opened (and checked) only when libzip reads it, so that
-/// a thousand files need one descriptor at a time.
-struct FileSource {
-    std::string path;
+/// a thousand files need one descriptor at a time, or over bytes in memory. When deflate is
+/// set it hands libzip deflated data (level 6) made in blocks on the deflate threads, with
+/// their CRC-32, and libzip writes it as it is.
+struct EntrySource {
+    std::string name;
+    std::string path;                  // the file, or
+    const unsigned char *memory = nullptr; // the bytes
     std::function<void()> check;
     int fd = -1;
     u64 size = 0, done = 0;
+    bool deflate = false;
+    std::unique_ptr<pdeflate::ParallelDeflate> deflater;
+    Bytes block;                       // file data on its way to the deflater
+    Bytes pending;                     // deflated data not yet taken by libzip
+    size_t pendingPos = 0;
+    bool ended = false;                // the deflate stream is complete
+    uint32_t crc = 0;
+    u64 compSize = 0;
     zip_error_t error;
     std::string message;
 
+    /// Raw input: at most len bytes, 0 at the end; -1 with the error set.
+    zip_int64_t readInput(void *data, zip_uint64_t len)
+    {
+        const size_t want = size_t(std::min<u64>(len, size - done));
+        if(memory)
+        {
+            std::memcpy(data, memory + done, want);
+            done += want;
+            return zip_int64_t(want);
+        }
+        ssize_t n;
+        do
+            n = ::read(fd, data, want);
+        while(n < 0 && errno == EINTR);
+        if(n < 0)
+        {
+            zip_error_set(&error, ZIP_ER_READ, errno);
+            return -1;
+        }
+        done += u64(n);
+        if(n == 0 && done != size)
+        {
+            message = "File " + path + " is shorter than when it was added";
+            zip_error_set(&error, ZIP_ER_CHANGED, 0);
+            return -1;
+        }
+        return n;
+    }
+
+    bool deflateFailed()
+    {
+        message = "Failed to deflate " + name;
+        zip_error_set(&error, ZIP_ER_ZLIB, 0);
+        return false;
+    }
+
+    /// Passes the next piece of input to the deflater, or ends the stream.
+    bool refill()
+    {
+        pending.clear();
+        pendingPos = 0;
+        if(done == size)
+        {
+            if(!deflater->finish())
+                return deflateFailed();
+            crc = deflater->check();
+            compSize = deflater->bytesOut();
+            ended = true;
+            return true;
+        }
+        const unsigned char *p = memory ? memory + done : nullptr;
+        const size_t n = size_t(std::min<u64>(pdeflate::ParallelDeflate::blockSize, size - done));
+        if(memory)
+            done += n;
+        else
+        {
+            block.resize(n);
+            size_t got = 0;
+            while(got < n)
+            {
+                zip_int64_t r = readInput(block.data() + got, n - got);
+                if(r < 0)
+                    return false;
+                got += size_t(r);
+            }
+            p = block.data();
+        }
+        return deflater->write(p, n) || deflateFailed();
+    }
+
+    zip_int64_t readDeflated(void *data, zip_uint64_t len)
+    {
+        while(pendingPos == pending.size() && !ended)
+            if(!refill())
+                return -1;
+        const size_t n = size_t(std::min<u64>(len, pending.size() - pendingPos));
+        std::memcpy(data, pending.data() + pendingPos, n);
+        pendingPos += n;
+        return zip_int64_t(n);
+    }
+
+    zip_int64_t open()
+    {
+        try {
+            if(check)
+                check();
+        } catch(const Exception &e) {
+            message = e.msg();
+            zip_error_set(&error, ZIP_ER_CHANGED, 0);
+            return -1;
+        }
+        if(!memory)
+        {
+            fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            if(fd < 0)
+            {
+                zip_error_set(&error, ZIP_ER_OPEN, errno);
+                return -1;
+            }
+        }
+        done = 0;
+        if(deflate)
+        {
+            pending.clear();
+            pendingPos = 0;
+            ended = false;
+            deflater = std::make_unique<pdeflate::ParallelDeflate>(poolForEntry(), LEVEL, pdeflate::ParallelDeflate::Crc32,
+                [this](const unsigned char *out, size_t n) {
+                    try {
+                        pending.insert(pending.end(), out, out + n);
+                        return true;
+                    } catch(const std::bad_alloc &) {
+                        return false;
+                    }
+                });
+        }
+        return 0;
+    }
+
+    void release()
+    {
+        deflater.reset();
+        if(fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+
     static zip_int64_t callback(void *user, void *data, zip_uint64_t len, zip_source_cmd_t cmd)
     {
-        auto *self = static_cast<FileSource *>(user);
-        switch(cmd)
-        {
-        case ZIP_SOURCE_OPEN:
-            try {
-                if(self->check)
-                    self->check();
-            } catch(const Exception &e) {
-                self->message = e.msg();
-                zip_error_set(&self->error, ZIP_ER_CHANGED, 0);
-                return -1;
-            }
-            self->fd = ::open(self->path.c_str(), O_RDONLY | O_CLOEXEC);
-            if(self->fd < 0)
+        auto *self = static_cast<EntrySource *>(user);
+        try {
+            switch(cmd)
             {
-                zip_error_set(&self->error, ZIP_ER_OPEN, errno);
+            case ZIP_SOURCE_OPEN:
+                return self->open();
+            case ZIP_SOURCE_READ:
+                return self->deflate ? self->readDeflated(data, len) : self->readInput(data, len);
+            case ZIP_SOURCE_CLOSE:
+                self->release();
+                return 0;
+            case ZIP_SOURCE_STAT: {
+                auto *st = static_cast<zip_stat_t *>(data);
+                zip_stat_init(st);
+                st->size = self->size;
+                st->valid |= ZIP_STAT_SIZE;
+                if(self->deflate)
+                {
+                    // Deflated data: libzip copies it; the CRC is known once it was read.
+                    st->comp_method = ZIP_CM_DEFLATE;
+                    st->valid |= ZIP_STAT_COMP_METHOD;
+                    if(self->ended)
+                    {
+                        st->crc = self->crc;
+                        st->comp_size = self->compSize;
+                        st->valid |= ZIP_STAT_CRC | ZIP_STAT_COMP_SIZE;
+                    }
+                }
+                return sizeof(*st);
+            }
+            case ZIP_SOURCE_ERROR:
+                return zip_error_to_data(&self->error, data, len);
+            case ZIP_SOURCE_FREE:
+                self->release();
+                zip_error_fini(&self->error);
+                return 0;
+            case ZIP_SOURCE_SUPPORTS:
+                return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                    ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+            default:
+                zip_error_set(&self->error, ZIP_ER_OPNOTSUPP, 0);
                 return -1;
             }
-            self->done = 0;
-            return 0;
-        case ZIP_SOURCE_READ: {
-            ssize_t n;
-            do
-                n = ::read(self->fd, data, size_t(std::min<u64>(len, self->size - self->done)));
-            while(n < 0 && errno == EINTR);
-            if(n < 0)
-            {
-                zip_error_set(&self->error, ZIP_ER_READ, errno);
-                return -1;
-            }
-            self->done += u64(n);
-            if(n == 0 && self->done != self->size)
-            {
-                self->message = "File " + self->path + " is shorter than when it was added";
-                zip_error_set(&self->error, ZIP_ER_CHANGED, 0);
-                return -1;
-            }
-            return n;
-        }
-        case ZIP_SOURCE_CLOSE:
-            if(self->fd >= 0)
-                ::close(self->fd);
-            self->fd = -1;
-            return 0;
-        case ZIP_SOURCE_STAT: {
-            auto *st = static_cast<zip_stat_t *>(data);
-            zip_stat_init(st);
-            st->size = self->size;
-            st->valid |= ZIP_STAT_SIZE;
-            return sizeof(*st);
-        }
-        case ZIP_SOURCE_ERROR:
-            return zip_error_to_data(&self->error, data, len);
-        case ZIP_SOURCE_FREE:
-            if(self->fd >= 0)
-                ::close(self->fd);
-            zip_error_fini(&self->error);
-            self->fd = -1;
-            return 0;
-        case ZIP_SOURCE_SUPPORTS:
-            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
-                ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
-        default:
-            zip_error_set(&self->error, ZIP_ER_OPNOTSUPP, 0);
+        } catch(const std::exception &) {
+            zip_error_set(&self->error, ZIP_ER_MEMORY, 0);
             return -1;
         }
     }
@@ -548,11 +704,20 @@ void write(const std::string &path, const std::vector<Source> &entries)
     zip_t *archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     if(!archive)
         THROW_SCRIVO(Exception::General, "Failed to create container " + path);
-    std::vector<std::unique_ptr<FileSource>> files;
+    std::vector<std::unique_ptr<EntrySource>> sources;
     std::map<const Archive *, std::mutex *> readFrom;
     auto abandon = [&](const std::string &msg) {
         zip_discard(archive);
         THROW_SCRIVO(Exception::General, msg);
+    };
+    auto functionSource = [&](std::unique_ptr<EntrySource> es) -> zip_source_t * {
+        zip_error_init(&es->error);
+        zip_source_t *source = zip_source_function(archive, EntrySource::callback, es.get());
+        if(!source)
+            zip_error_fini(&es->error);
+        else
+            sources.push_back(std::move(es));
+        return source;
     };
     for(const Source &entry: entries)
     {
@@ -561,30 +726,38 @@ void write(const std::string &path, const std::vector<Source> &entries)
         switch(entry.kind)
         {
         case Source::Memory:
-            source = zip_source_buffer(archive, entry.data.data(), entry.data.size(), 0);
             if(entry.compression == Source::Auto)
-                deflate = worthDeflating(entry.data.data(), entry.data.size());
+                deflate = entry.data.size() < 512 ? shrinks(entry.data.data(), entry.data.size())
+                                                  : worthDeflating(entry.data.data(), entry.data.size());
+            if(!deflate)
+                source = zip_source_buffer(archive, entry.data.data(), entry.data.size(), 0);
+            else
+            {
+                auto es = std::make_unique<EntrySource>();
+                es->name = entry.name;
+                es->memory = entry.data.data();
+                es->size = entry.data.size();
+                es->deflate = true;
+                source = functionSource(std::move(es));
+            }
             break;
         case Source::File: {
-            auto fs = std::make_unique<FileSource>();
-            fs->size = entry.size;
-            if(entry.compression == Source::Auto && entry.deflateHint >= 0)
+            auto es = std::make_unique<EntrySource>();
+            es->name = entry.name;
+            es->size = entry.size;
+            if(entry.compression == Source::Auto && entry.deflateHint >= 0 && entry.size >= 512)
                 deflate = entry.deflateHint == 1;
             else if(entry.compression == Source::Auto)
             {
                 Bytes sample;
                 if(!sampleFile(entry.path, sample))
                     abandon("Failed to read " + entry.path + ": " + std::strerror(errno));
-                deflate = worthDeflating(sample.data(), sample.size());
+                deflate = sample.size() < 512 ? shrinks(sample.data(), sample.size()) : worthDeflating(sample.data(), sample.size());
             }
-            fs->path = entry.path;
-            fs->check = entry.checkFile;
-            zip_error_init(&fs->error);
-            source = zip_source_function(archive, FileSource::callback, fs.get());
-            if(!source)
-                zip_error_fini(&fs->error);
-            else
-                files.push_back(std::move(fs));
+            es->path = entry.path;
+            es->check = entry.checkFile;
+            es->deflate = deflate;
+            source = functionSource(std::move(es));
             break;
         }
         case Source::Entry:
@@ -601,10 +774,9 @@ void write(const std::string &path, const std::vector<Source> &entries)
             zip_source_free(source);
             abandon("Failed to add " + entry.name + " to container: " + zip_strerror(archive));
         }
-        // Deflated by default: libzip stores what does not shrink if it fits its first block.
+        // Deflated entries come deflated from their source, which libzip keeps as it is.
         if(entry.kind != Source::Entry)
-            zip_set_file_compression(archive, zip_uint64_t(index), !deflate ? ZIP_CM_STORE :
-                entry.compression == Source::Deflate ? ZIP_CM_DEFLATE : ZIP_CM_DEFAULT, 0);
+            zip_set_file_compression(archive, zip_uint64_t(index), deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, LEVEL);
     }
     // The archives read from stay locked while their entries are copied.
     std::vector<std::unique_lock<std::mutex>> locks;
@@ -613,13 +785,25 @@ void write(const std::string &path, const std::vector<Source> &entries)
     if(zip_close(archive) != 0)
     {
         std::string msg = zip_strerror(archive);
-        for(const auto &f: files)
-            if(!f->message.empty())
-                msg = f->message;
+        for(const auto &s: sources)
+            if(!s->message.empty())
+                msg = s->message;
         zip_discard(archive);
         THROW_SCRIVO(Exception::General, "Failed to write container " + path + ": " + msg);
     }
 }
 
 } // namespace zip
+
+void setCompressionThreads(unsigned threads)
+{
+    zip::threadOption = std::min(threads, pdeflate::ThreadPool::maxThreads);
+}
+
+unsigned compressionThreads()
+{
+    unsigned threads = zip::threadOption;
+    return threads ? threads : pdeflate::ThreadPool::defaultSize();
+}
+
 } // namespace scrivo

@@ -216,7 +216,7 @@ TEST_F(ArchiveTest, DataFilesStreamFromWhereTheyAre)
     EXPECT_EQ(sha256sum("unzip -p " + path + " big.bin"), sha256sum("cat " + big));
     std::string method;
     testpki::run("zipinfo " + path + " big.bin text.txt | cut -c 33-36", &method);
-    EXPECT_EQ(method, "stor\ndefX\n") << "random data is stored, text deflated";
+    EXPECT_EQ(method, "stor\ndefN\n") << "random data is stored, text deflated at the normal level";
 
     auto c = Container::openPtr(path);
     EXPECT_EQ(validationCodes(c->signatures()[0]), STATUS_UNKNOWN_ONLY);

@@ -1,19 +1,63 @@
 #include "ZConsumer.h"
 
+#include <pdeflate/ParallelDeflate.h>
+#include <pdeflate/ThreadPool.h>
+
 #include <algorithm>
+#include <atomic>
 
 namespace libarca {
+
+namespace {
+
+std::atomic<unsigned> threadOption{0};
+
+pdeflate::ThreadPool &pool()
+{
+    static pdeflate::ThreadPool threads;
+    return threads;
+}
+
+} // namespace
+
+void ZConsumer::setThreads(unsigned n)
+{
+    threadOption = std::min(n, pdeflate::ThreadPool::maxThreads);
+}
+
+unsigned ZConsumer::threads()
+{
+    unsigned n = threadOption;
+    return n ? n : pdeflate::ThreadPool::defaultSize();
+}
 
 ZConsumer::ZConsumer(DataConsumer *dst, bool take_ownership)
     : dst(dst)
     , owned(take_ownership)
 {
+    unsigned n = threads();
+    if (n > 1) {
+        pool().resize(n);
+        parallel = std::make_unique<pdeflate::ParallelDeflate>(
+            &pool(), Z_DEFAULT_COMPRESSION, pdeflate::ParallelDeflate::Adler32,
+            [this](const unsigned char *data, size_t size) {
+                result_t w = this->dst->write(data, size);
+                if (w == result_t(size))
+                    return true;
+                sinkResult = w < 0 ? w : OUTPUT_ERROR;
+                return false;
+            });
+        return;
+    }
     failed = deflateInit(&s, Z_DEFAULT_COMPRESSION) != Z_OK;
 }
 
 ZConsumer::~ZConsumer()
 {
-    if (!failed)
+    // Blocks still on the threads end before the destination goes.
+    const bool blocks = bool(parallel);
+    parallel.reset();
+    if (!blocks && !failed)
         deflateEnd(&s);
     if (owned)
         delete dst;
@@ -21,6 +65,8 @@ ZConsumer::~ZConsumer()
 
 result_t ZConsumer::write(const uint8_t *src, size_t size)
 {
+    if (parallel)
+        return writeParallel(src, size);
     if (failed)
         return OUTPUT_ERROR;
     size_t done = 0;
@@ -48,8 +94,50 @@ result_t ZConsumer::write(const uint8_t *src, size_t size)
     return result_t(size);
 }
 
+result_t ZConsumer::writeParallel(const uint8_t *src, size_t size)
+{
+    if (error)
+        return error;
+    if (closed)
+        return OUTPUT_ERROR;
+    if (!headerWritten) {
+        // CMF: deflate with a 32 KiB window; FLG: default level, no dictionary, check bits.
+        static const uint8_t header[2] = {0x78, 0x9C};
+        result_t w = dst->write(header, sizeof(header));
+        if (w != result_t(sizeof(header)))
+            return error = w < 0 ? w : OUTPUT_ERROR;
+        headerWritten = true;
+    }
+    if (size && src && !parallel->write(src, size))
+        return error = sinkResult < 0 ? sinkResult : OUTPUT_ERROR;
+    return result_t(size);
+}
+
+result_t ZConsumer::closeParallel()
+{
+    if (error)
+        return error;
+    if (!closed) {
+        if (result_t r = writeParallel(nullptr, 0); r < 0)
+            return r;
+        if (!parallel->finish())
+            return error = sinkResult < 0 ? sinkResult : OUTPUT_ERROR;
+        const uint32_t adler = parallel->check();
+        const uint8_t trailer[4] = {uint8_t(adler >> 24), uint8_t(adler >> 16), uint8_t(adler >> 8), uint8_t(adler)};
+        result_t w = dst->write(trailer, sizeof(trailer));
+        if (w != result_t(sizeof(trailer)))
+            return error = w < 0 ? w : OUTPUT_ERROR;
+        closed = true;
+    }
+    if (owned)
+        return dst->close();
+    return OK;
+}
+
 result_t ZConsumer::close()
 {
+    if (parallel)
+        return closeParallel();
     flush = Z_FINISH;
     result_t rv = write(nullptr, 0);
     if (rv < 0)
@@ -61,7 +149,7 @@ result_t ZConsumer::close()
 
 bool ZConsumer::isError()
 {
-    return failed || dst->isError();
+    return failed || error != OK || dst->isError();
 }
 
 } // namespace libarca

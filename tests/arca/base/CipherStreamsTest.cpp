@@ -8,9 +8,12 @@
 #include <arca/ZSource.h>
 
 #include "CaptureLogger.h"
+#include "CompressionThreads.h"
 #include "TestCerts.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 
 using namespace libarca;
@@ -460,6 +463,119 @@ TEST(ZStreams, DestinationFailure)
     ZConsumer z(&failing);
     auto plain = randomBytes(100000);
     EXPECT_EQ(z.write(plain), OUTPUT_STREAM_ERROR);
+}
+
+namespace {
+
+// Text with stretches of random bytes: blocks that deflate and blocks that are stored.
+std::vector<uint8_t> textAndNoise(size_t n)
+{
+    std::vector<uint8_t> v = textLike(n);
+    for (size_t pos = 300000; pos + 200000 <= n; pos += 900000) {
+        auto noise = randomBytes(200000);
+        std::copy(noise.begin(), noise.end(), v.begin() + long(pos));
+    }
+    return v;
+}
+
+std::vector<uint8_t> deflateInPieces(const std::vector<uint8_t> &plain, size_t piece)
+{
+    std::vector<uint8_t> packed;
+    VectorConsumer vc(packed);
+    ZConsumer z(&vc);
+    for (size_t pos = 0; pos < plain.size(); pos += piece) {
+        size_t n = std::min(piece, plain.size() - pos);
+        EXPECT_EQ(z.write(plain.data() + pos, n), result_t(n));
+    }
+    EXPECT_EQ(z.close(), OK);
+    EXPECT_FALSE(z.isError());
+    return packed;
+}
+
+} // namespace
+
+TEST(ZStreams, AnyThreadCountMakesOneStreamThatZlibReads)
+{
+    const size_t block = 128 * 1024;
+    const std::string dir = arcatest::tempDir();
+    std::vector<std::string> checks;
+    for (size_t size : {size_t(0), size_t(1), block - 1, block, block + 1, 5 * block, size_t(2500000)}) {
+        const auto plain = textAndNoise(size);
+        std::vector<uint8_t> blocks; // what the first run with threads made
+        for (unsigned threads : {1u, 2u, 8u}) {
+            arcatest::CompressionThreads use(threads);
+            for (size_t piece : {size_t(7777), size_t(1 << 20)}) {
+                SCOPED_TRACE(std::to_string(size) + " bytes, " + std::to_string(threads) + " threads, pieces of " +
+                             std::to_string(piece));
+                std::vector<uint8_t> packed = deflateInPieces(plain, piece);
+                ASSERT_GE(packed.size(), 6u);
+                EXPECT_EQ(packed[0], 0x78);
+                VectorSource vs(packed);
+                ZSource z(&vs);
+                std::vector<uint8_t> back;
+                VectorConsumer vc(back);
+                EXPECT_EQ(vc.writeAll(z), result_t(size));
+                EXPECT_EQ(back, plain);
+                // For Python's zlib, below.
+                const std::string name = std::to_string(checks.size());
+                arcatest::writeTempFile(name + ".z", packed);
+                arcatest::writeTempFile(name + ".plain", plain);
+                checks.push_back(dir + "/" + name);
+                // Blocks deflate alike on any thread, in pieces of any size.
+                if (threads > 1 && blocks.empty()) {
+                    blocks = packed;
+                } else if (threads > 1) {
+                    EXPECT_EQ(packed, blocks);
+                }
+            }
+        }
+        if (size >= block) {
+            // Text deflates; the stored noise costs a few bytes per block.
+            EXPECT_LT(blocks.size(), plain.size() * 9 / 10);
+        }
+    }
+    // Python's zlib inflates every stream and checks its Adler-32.
+    std::string args;
+    for (const std::string &c : checks)
+        args += " " + c;
+    int status = -1;
+    std::string out = arcatest::runCommand(
+        "python3 -c \"import sys,zlib\n"
+        "for p in sys.argv[1:]:\n"
+        "    print(p, zlib.decompress(open(p + '.z','rb').read()) == open(p + '.plain','rb').read())\" " + args + " 2>&1",
+        &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), long(checks.size())) << out;
+    EXPECT_EQ(out.find("False"), std::string::npos) << out;
+}
+
+TEST(ZStreams, AFailedBlockFailsTheStream)
+{
+    const auto plain = textLike(2000000); // blocks 0 to 15
+    for (unsigned threads : {2u, 8u}) {
+        for (uint64_t failing : {uint64_t(0), uint64_t(3), uint64_t(15)}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads, block " + std::to_string(failing));
+            arcatest::CompressionThreads use(threads);
+            arcatest::FailingBlock fail(failing);
+            std::vector<uint8_t> packed;
+            VectorConsumer vc(packed);
+            ZConsumer z(&vc);
+            result_t written = OK;
+            for (size_t pos = 0; pos < plain.size() && written >= 0; pos += 65536)
+                written = z.write(plain.data() + pos, std::min<size_t>(65536, plain.size() - pos));
+            EXPECT_TRUE(written >= 0 || written == OUTPUT_ERROR) << written;
+            EXPECT_EQ(z.close(), OUTPUT_ERROR);
+            EXPECT_TRUE(z.isError());
+            EXPECT_LT(z.write(plain.data(), 10), 0);
+            // Nothing from the failed block on reached the destination.
+            VectorSource vs(packed);
+            ZSource in(&vs);
+            std::vector<uint8_t> back;
+            VectorConsumer out(back);
+            EXPECT_EQ(out.writeAll(in), ZLIB_ERROR);
+            EXPECT_LE(back.size(), failing * 128 * 1024);
+        }
+    }
 }
 
 TEST(Chain, CompressedAndEncryptedRoundTrip)

@@ -11,6 +11,7 @@
 #include <arca/VectorSource.h>
 
 #include "CaptureLogger.h"
+#include "CompressionThreads.h"
 #include "SoftCryptoBackend.h"
 #include "TestCerts.h"
 #include "V2Fixtures.h"
@@ -576,6 +577,47 @@ TEST(Arca2, FailedFinishKeepsTheExistingFile)
     std::vector<uint8_t> written = readFile(path);
     ASSERT_GT(written.size(), 5u);
     EXPECT_EQ(std::string(written.begin(), written.begin() + 4), "ARCA");
+    fs::remove_all(dir);
+}
+
+TEST(Arca2, FailedCompressionBlockKeepsTheExistingFile)
+{
+    Env env;
+    Party sym = makeParty("symmetric");
+    env.crypto.setDefaultSecret(sym.secret);
+    fs::path dir = tempDir("keep-blocks");
+    fs::path path = dir / "old.arca";
+    writeFile(path, toBytes("the user's earlier file"));
+    std::vector<uint8_t> text(3 << 20);
+    for (size_t i = 0; i < text.size(); ++i)
+        text[i] = uint8_t("container of encrypted files\n"[(i * 7 + i / 29) % 29]);
+    arcatest::CompressionThreads use(4);
+    {
+        arcatest::FailingBlock fail(5);
+        Arca2Writer writer(new AtomicFileConsumer(path.string()), true);
+        env.attach(writer);
+        ListSource src({{"first.txt", text}, {"second.bin", randomBytes(400000)}});
+        EXPECT_EQ(writer.encrypt(src, {sym.recipient}), OUTPUT_ERROR);
+    }
+    EXPECT_EQ(readFile(path), toBytes("the user's earlier file"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1) << "a temporary file is left";
+    // The same write without the failure replaces the file.
+    {
+        Arca2Writer writer(new AtomicFileConsumer(path.string()), true);
+        env.attach(writer);
+        ListSource src({{"first.txt", text}});
+        ASSERT_EQ(writer.encrypt(src, {sym.recipient}), 0) << writer.last_error;
+    }
+    const std::vector<uint8_t> written = readFile(path);
+    VectorSource in(written);
+    Arca2Reader reader(&in, false);
+    reader.crypto = &env.crypto;
+    std::vector<uint8_t> fmk;
+    ASSERT_EQ(reader.getFMK(fmk, 0), 0) << reader.last_error;
+    CollectConsumer out;
+    ASSERT_EQ(reader.decrypt(fmk, &out), 0) << reader.last_error;
+    ASSERT_EQ(out.files.size(), 1u);
+    EXPECT_EQ(out.files[0].data, text);
     fs::remove_all(dir);
 }
 

@@ -8,6 +8,7 @@
 #include <arca/VectorConsumer.h>
 #include <arca/VectorSource.h>
 
+#include "CompressionThreads.h"
 #include "SoftCryptoBackend.h"
 #include "TestCerts.h"
 #include "V2Fixtures.h"
@@ -128,6 +129,30 @@ TEST_F(Interop, ReferenceReadsLibraryPassword)
     for (const File &f : files()) {
         fs::permissions(dir / "gnu" / f.name, fs::perms::owner_read, fs::perm_options::add);
         EXPECT_EQ(readFile(dir / "gnu" / f.name), f.data) << f.name;
+    }
+}
+
+TEST_F(Interop, ReferenceReadsContainersCompressedOnAnyThreadCount)
+{
+    arcatest::SoftCryptoBackend crypto;
+    crypto.setDefaultSecret(password);
+    std::vector<uint8_t> text;
+    const std::string words[] = {"holder ", "card ", "recipient ", "container ", "signature\n", "key ", "2026 "};
+    for (uint32_t x = 7; text.size() < 2500000;) {
+        x = x * 1103515245 + 12345;
+        const std::string &w = words[(x >> 16) % 7];
+        text.insert(text.end(), w.begin(), w.end());
+    }
+    const std::vector<File> content = {{"text.txt", text}, {"noise.bin", randomBytes(700000)}, {"small.txt", toBytes("small\n")}};
+    for (unsigned threads : {1u, 2u, 8u}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        arcatest::CompressionThreads use(threads);
+        std::vector<uint8_t> c = libraryWrite(Recipient::makeSymmetric("pw", 1000), content, crypto);
+        EXPECT_LT(c.size(), text.size() / 2 + 800000);
+        fs::remove_all(dir / "out");
+        EXPECT_EQ(referenceRead(dir, c, "--password '" + password + "' --tar-out " + quote(dir / "payload.tar")), content);
+        EXPECT_EQ(runCommand("tar -tf " + quote(dir / "payload.tar")), "text.txt\nnoise.bin\nsmall.txt\n");
+        EXPECT_EQ(libraryRead(c, crypto), content);
     }
 }
 
