@@ -1,7 +1,7 @@
 // Compressing writers beside the commands that do the same work, in one run:
-//   compression_bench [MiB] [small files] [threads]
-// (1024 MiB, 1000 small files and one thread per core by default; data and results go to
-// $TMPDIR). Data sets: text-like data (the machine's licence texts, documentation and
+//   compression_bench [MiB] [small files] [threads] [sets]
+// (1024 MiB, 1000 small files, one thread per core and the sets text,random,small by default;
+// data and results go to $TMPDIR). Data sets: text-like data (the machine's licence texts, documentation and
 // headers and the project's own, concatenated and repeated to the size), random bytes of
 // the same size, and many small text files. For each:
 // - .arca2 encryption against tar | pigz -6 -p N | openssl enc -chacha20 (N: the threads the
@@ -252,7 +252,8 @@ int main(int argc, char **argv)
 {
     const uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1024;
     const int smallCount = argc > 2 ? std::atoi(argv[2]) : 1000;
-    const unsigned threads = argc > 3 ? unsigned(std::atoi(argv[3])) : ZConsumer::threads();
+    const unsigned threads = argc > 3 && std::atoi(argv[3]) > 0 ? unsigned(std::atoi(argv[3])) : ZConsumer::threads();
+    const std::string chosen = "," + std::string(argc > 4 ? argv[4] : "text,random,small") + ",";
     ZConsumer::setThreads(threads);
     scrivo::setCompressionThreads(threads);
     const std::string n = std::to_string(threads);
@@ -302,6 +303,8 @@ int main(int argc, char **argv)
     const Set sets[] = {{"text", {dir / "text.txt"}, false}, {"random", {dir / "random.bin"}, true}, {"small", small, false}};
     Verdict verdict;
     for (const Set &set : sets) {
+        if (chosen.find("," + std::string(set.name) + ",") == std::string::npos)
+            continue;
         const double size = mibOf(set.files);
         const fs::path out = dir / "out";
         fs::create_directories(out);

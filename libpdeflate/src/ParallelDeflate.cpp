@@ -76,6 +76,7 @@ struct Slot
     size_t dictLen = 0, len = 0;
     std::vector<unsigned char> out;
     size_t outLen = 0;
+    bool stored = false;       // out holds only the headers of stored blocks
     uint32_t check = 0;
     uint64_t number = 0;
     bool last = false;
@@ -84,14 +85,14 @@ struct Slot
     unsigned char *data() { return in.data() + ParallelDeflate::dictionarySize; }
 };
 
-/// Stored blocks: the block starts on a byte boundary, so each is a header byte, LEN, NLEN
-/// and the bytes.
+/// Stored blocks: the block starts on a byte boundary, so each is a header byte, LEN and
+/// NLEN, then the bytes themselves, which are written from the input as they are. out holds
+/// the five-byte headers.
 void storeBlock(Slot &s)
 {
     const size_t pieces = std::max<size_t>(1, (s.len + maxStored - 1) / maxStored);
-    s.out.resize(s.len + pieces * 5);
+    s.out.resize(pieces * 5);
     unsigned char *o = s.out.data();
-    const unsigned char *p = s.data();
     size_t left = s.len;
     for(size_t i = 0; i < pieces; ++i)
     {
@@ -101,12 +102,50 @@ void storeBlock(Slot &s)
         *o++ = static_cast<unsigned char>(n >> 8);
         *o++ = static_cast<unsigned char>(~n);
         *o++ = static_cast<unsigned char>(~n >> 8);
-        std::memcpy(o, p, n);
-        o += n;
-        p += n;
         left -= n;
     }
-    s.outLen = size_t(o - s.out.data());
+    s.outLen = s.out.size();
+    s.stored = true;
+}
+
+void countBytes(uint32_t (&counts)[4][256], const unsigned char *data, size_t size)
+{
+    size_t i = 0;
+    for(; i + 4 <= size; i += 4)
+    {
+        ++counts[0][data[i]];
+        ++counts[1][data[i + 1]];
+        ++counts[2][data[i + 2]];
+        ++counts[3][data[i + 3]];
+    }
+    for(; i < size; ++i)
+        ++counts[0][data[i]];
+}
+
+bool highEntropy(const uint32_t (&counts)[4][256], size_t size)
+{
+    double bits = 0;
+    for(int b = 0; b < 256; ++b)
+    {
+        const size_t c = size_t(counts[0][b]) + counts[1][b] + counts[2][b] + counts[3][b];
+        if(c)
+            bits -= double(c) * std::log2(double(c) / double(size));
+    }
+    return bits / double(size) >= 7.5;
+}
+
+/// Whether a block is better stored: its bytes are spread evenly, judged by four stripes
+/// of 8 KiB across it (a quarter of a whole block).
+bool looksStored(const unsigned char *data, size_t size)
+{
+    const size_t stripe = 8192;
+    if(size <= 4 * stripe)
+        return ParallelDeflate::spreadEvenly(data, size);
+    uint32_t counts[4][256] = {};
+    const size_t step = (size - stripe) / 3;
+    for(size_t i = 0; i < 4; ++i)
+        countBytes(counts, data + i * step, stripe);
+    return highEntropy(counts, 4 * stripe);
 }
 
 /// Deflates one block into s.out; false on a zlib failure.
@@ -115,11 +154,12 @@ bool deflateBlock(Slot &s, int level, ParallelDeflate::Check check)
     const unsigned char *data = s.data();
     s.check = check == ParallelDeflate::Adler32 ? uint32_t(adler32(1, data, uInt(s.len)))
                                                  : uint32_t(crc32(0, data, uInt(s.len)));
-    if(s.len >= 512 && ParallelDeflate::spreadEvenly(data, s.len))
+    if(s.len >= 512 && looksStored(data, s.len))
     {
         storeBlock(s);
         return true;
     }
+    s.stored = false;
     z_stream *z = threadStream(level);
     if(!z)
         return false;
@@ -156,22 +196,78 @@ struct ParallelDeflate::Private
     int level;
     Check checkKind;
     Sink sink;
-
+    Writer writer;
     std::vector<Slot> slots;   // a ring: head is the oldest block not yet written
+
+    std::mutex mutex;          // guards what follows up to the writing thread's own
+    std::condition_variable changed;
     size_t head = 0, used = 0; // used: slots taken, from head on
+    size_t busy = 0;           // jobs on the pool's threads
+    bool writing = false;      // a thread is in the sink
+    Failure failure = None;
+    uint32_t check = 0;
+    uint64_t out = 0;
+
+    // The writing thread's own.
     Slot *filling = nullptr;
     Slot *previous = nullptr;  // the block submitted last: the next block's dictionary
-
-    std::mutex mutex;          // guards the slot states and queued
-    std::condition_variable changed;
-    size_t queued = 0;         // blocks on the pool's threads
-
-    Failure failure = None;
     bool finished = false;
-    uint32_t check;
-    uint64_t in = 0, out = 0, blocks = 0;
+    uint64_t in = 0, blocks = 0;
 
     Slot &at(size_t i) { return slots[i % slots.size()]; }
+
+    bool writeStored(const Slot &h)
+    {
+        const unsigned char *data = h.in.data() + dictionarySize;
+        size_t left = h.len;
+        for(size_t at = 0; at < h.outLen; at += 5)
+        {
+            const size_t n = std::min(left, maxStored);
+            if(!sink(h.out.data() + at, 5) || (n && !sink(data, n)))
+                return false;
+            data += n;
+            left -= n;
+        }
+        return true;
+    }
+
+    /// With mutex held: writes the deflated blocks from the head on, unless another thread
+    /// is doing so.
+    void writeReady(std::unique_lock<std::mutex> &lock)
+    {
+        if(writing)
+            return;
+        writing = true;
+        while(failure == None && used)
+        {
+            Slot &h = at(head);
+            if(h.state == Slot::Failed)
+                failure = DeflateFailed;
+            if(h.state != Slot::Done)
+                break;
+            lock.unlock();
+            bool ok = false;
+            try {
+                ok = h.stored ? writeStored(h) : sink(h.out.data(), h.outLen);
+            } catch(...) {
+                ok = false;
+            }
+            lock.lock();
+            if(!ok)
+            {
+                failure = SinkFailed;
+                break;
+            }
+            check = checkKind == Adler32 ? uint32_t(adler32_combine(check, h.check, z_off_t(h.len)))
+                                         : uint32_t(crc32_combine(check, h.check, z_off_t(h.len)));
+            out += h.outLen + (h.stored ? h.len : 0);
+            h.state = Slot::Free;
+            head = (head + 1) % slots.size();
+            --used;
+        }
+        writing = false;
+        changed.notify_all();
+    }
 
     void job(Slot &s)
     {
@@ -181,78 +277,64 @@ struct ParallelDeflate::Private
         } catch(...) {
             ok = false; // allocation
         }
-        std::lock_guard<std::mutex> lock(mutex);
+        std::unique_lock<std::mutex> lock(mutex);
         s.state = ok ? Slot::Done : Slot::Failed;
-        --queued;
+        if(writer == PoolThreads)
+            writeReady(lock);
+        --busy;
         // Under the lock: the stream may be gone as soon as it is released.
         changed.notify_all();
     }
 
-    /// Writes the oldest block once it is deflated.
-    bool writeHead(bool wait)
+    /// On the writing thread: waits until done() holds, writing the blocks as they are ready
+    /// unless the pool's threads write them; false once the stream failed.
+    template<class Done>
+    bool waitUntil(std::unique_lock<std::mutex> &lock, Done done)
     {
-        Slot &s = at(head);
+        for(;;)
         {
-            std::unique_lock<std::mutex> lock(mutex);
-            if(!wait && s.state == Slot::Queued)
-                return true;
-            changed.wait(lock, [&s] { return s.state == Slot::Done || s.state == Slot::Failed; });
-        }
-        if(s.state == Slot::Failed)
-        {
-            failure = DeflateFailed;
-            return false;
-        }
-        if(!sink(s.out.data(), s.outLen))
-        {
-            failure = SinkFailed;
-            return false;
-        }
-        check = checkKind == Adler32 ? uint32_t(adler32_combine(check, s.check, z_off_t(s.len)))
-                                     : uint32_t(crc32_combine(check, s.check, z_off_t(s.len)));
-        out += s.outLen;
-        s.state = Slot::Free;
-        head = (head + 1) % slots.size();
-        --used;
-        return true;
-    }
-
-    bool writeDone()
-    {
-        while(used && &at(head) != filling)
-        {
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                if(at(head).state == Slot::Queued)
-                    return true;
-            }
-            if(!writeHead(true))
+            if(failure != None)
                 return false;
+            if(done())
+                return true;
+            const Slot::State state = used ? at(head).state : Slot::Free;
+            if(state == Slot::Failed)
+            {
+                failure = DeflateFailed;
+                return false;
+            }
+            if(writer == WritingThread && state == Slot::Done)
+                writeReady(lock);
+            else
+                changed.wait(lock);
         }
-        return true;
     }
 
-    /// Takes the next slot for input, writing the oldest block first when all are taken.
+    /// Takes the next slot for input, once one is free.
     bool acquire()
     {
-        if(used == slots.size() && !writeHead(true))
-            return false;
-        Slot &s = at(head + used);
-        ++used;
-        if(s.in.empty())
-            s.in.resize(dictionarySize + blockSize);
+        Slot *s = nullptr;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            if(!waitUntil(lock, [this] { return used < slots.size(); }))
+                return false;
+            s = &at(head + used);
+            ++used;
+            s->state = Slot::Filling;
+        }
+        if(s->in.empty())
+            s->in.resize(dictionarySize + blockSize);
         size_t dictLen = 0;
         if(previous)
         {
             // The stream's last 32 KiB, which end the previous slot's buffer (with a single
-            // slot, this one's).
+            // slot, this one's). Deflating it only reads it.
             dictLen = std::min(previous->dictLen + previous->len, dictionarySize);
-            std::memmove(s.data() - dictLen, previous->data() + previous->len - dictLen, dictLen);
+            std::memmove(s->data() - dictLen, previous->data() + previous->len - dictLen, dictLen);
         }
-        s.dictLen = dictLen;
-        s.len = 0;
-        s.state = Slot::Filling;
-        filling = &s;
+        s->dictLen = dictLen;
+        s->len = 0;
+        filling = s;
         return true;
     }
 
@@ -266,7 +348,7 @@ struct ParallelDeflate::Private
         {
             std::lock_guard<std::mutex> lock(mutex);
             s.state = Slot::Queued;
-            ++queued;
+            ++busy;
         }
         if(!pool)
             job(s);
@@ -277,42 +359,32 @@ struct ParallelDeflate::Private
             } catch(...) {
                 std::lock_guard<std::mutex> lock(mutex);
                 s.state = Slot::Failed;
-                --queued;
+                --busy;
+                changed.notify_all();
             }
         }
-        return writeDone();
+        std::unique_lock<std::mutex> lock(mutex);
+        if(writer == WritingThread)
+            writeReady(lock);
+        return failure == None;
     }
 };
 
 size_t ParallelDeflate::blocksInFlight(unsigned threads)
 {
-    // Twice the threads keeps them busy while the writer writes; 64 blocks are about 18 MiB.
-    return std::clamp<size_t>(size_t(threads) * 2, 2, 64);
+    // Four for each thread keep them busy while the writer writes, also when threads are slow
+    // to be scheduled; 64 blocks are about 18 MiB.
+    return std::clamp<size_t>(size_t(threads) * 4, 8, 64);
 }
 
 bool ParallelDeflate::spreadEvenly(const unsigned char *data, size_t size)
 {
     if(size == 0)
         return false;
-    size_t counts[4][256] = {};
-    size_t i = 0;
-    for(; i + 4 <= size; i += 4)
-    {
-        ++counts[0][data[i]];
-        ++counts[1][data[i + 1]];
-        ++counts[2][data[i + 2]];
-        ++counts[3][data[i + 3]];
-    }
-    for(; i < size; ++i)
-        ++counts[0][data[i]];
-    double bits = 0;
-    for(int b = 0; b < 256; ++b)
-    {
-        size_t c = counts[0][b] + counts[1][b] + counts[2][b] + counts[3][b];
-        if(c)
-            bits -= double(c) * std::log2(double(c) / double(size));
-    }
-    return bits / double(size) >= 7.5;
+    size = std::min<size_t>(size, size_t(1) << 30); // the counters stay within 32 bits
+    uint32_t counts[4][256] = {};
+    countBytes(counts, data, size);
+    return highEntropy(counts, size);
 }
 
 void ParallelDeflate::setBlockHook(std::function<bool(uint64_t block)> hook)
@@ -322,13 +394,14 @@ void ParallelDeflate::setBlockHook(std::function<bool(uint64_t block)> hook)
     hooked.store(bool(blockHook), std::memory_order_release);
 }
 
-ParallelDeflate::ParallelDeflate(ThreadPool *pool, int level, Check check, Sink sink)
+ParallelDeflate::ParallelDeflate(ThreadPool *pool, int level, Check check, Sink sink, Writer writer)
     : d(std::make_unique<Private>())
 {
     d->pool = pool;
     d->level = level;
     d->checkKind = check;
     d->sink = std::move(sink);
+    d->writer = writer;
     d->check = check == Adler32 ? 1 : 0;
     d->slots.resize(pool ? blocksInFlight(pool->size()) : 1);
 }
@@ -336,12 +409,12 @@ ParallelDeflate::ParallelDeflate(ThreadPool *pool, int level, Check check, Sink 
 ParallelDeflate::~ParallelDeflate()
 {
     std::unique_lock<std::mutex> lock(d->mutex);
-    d->changed.wait(lock, [this] { return d->queued == 0; });
+    d->changed.wait(lock, [this] { return d->busy == 0 && !d->writing; });
 }
 
 bool ParallelDeflate::write(const unsigned char *data, size_t size)
 {
-    if(d->failure != None || d->finished)
+    if(d->finished || failure() != None)
         return false;
     while(size)
     {
@@ -367,22 +440,40 @@ bool ParallelDeflate::write(const unsigned char *data, size_t size)
 
 bool ParallelDeflate::finish()
 {
-    if(d->failure != None || d->finished)
+    if(d->finished || failure() != None)
         return false;
     if(!d->filling && !d->acquire())
         return false;
     if(!d->submit(true))
         return false;
-    while(d->used)
-        if(!d->writeHead(true))
-            return false;
+    std::unique_lock<std::mutex> lock(d->mutex);
+    if(!d->waitUntil(lock, [this] { return d->used == 0; }))
+        return false;
     d->finished = true;
     return true;
 }
 
-ParallelDeflate::Failure ParallelDeflate::failure() const { return d->failure; }
-uint32_t ParallelDeflate::check() const { return d->check; }
-uint64_t ParallelDeflate::bytesIn() const { return d->in; }
-uint64_t ParallelDeflate::bytesOut() const { return d->out; }
+ParallelDeflate::Failure ParallelDeflate::failure() const
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    return d->failure;
+}
+
+uint32_t ParallelDeflate::check() const
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    return d->check;
+}
+
+uint64_t ParallelDeflate::bytesIn() const
+{
+    return d->in;
+}
+
+uint64_t ParallelDeflate::bytesOut() const
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    return d->out;
+}
 
 } // namespace pdeflate

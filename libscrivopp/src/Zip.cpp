@@ -493,7 +493,7 @@ struct EntrySource {
     bool deflate = false;
     std::unique_ptr<pdeflate::ParallelDeflate> deflater;
     Bytes block;                       // file data on its way to the deflater
-    Bytes pending;                     // deflated data not yet taken by libzip
+    Bytes pending;                     // data read ahead or deflated, not yet taken by libzip
     size_t pendingPos = 0;
     bool ended = false;                // the deflate stream is complete
     uint32_t crc = 0;
@@ -528,6 +528,26 @@ struct EntrySource {
             return -1;
         }
         return n;
+    }
+
+    /// Stored data for libzip, which asks for a few KiB at a time: read in larger blocks.
+    zip_int64_t readStored(void *data, zip_uint64_t len)
+    {
+        if(memory)
+            return readInput(data, len);
+        if(pendingPos == pending.size() && done < size)
+        {
+            pending.resize(BLOCK);
+            zip_int64_t n = readInput(pending.data(), pending.size());
+            if(n < 0)
+                return -1;
+            pending.resize(size_t(n));
+            pendingPos = 0;
+        }
+        const size_t n = size_t(std::min<u64>(len, pending.size() - pendingPos));
+        std::memcpy(data, pending.data() + pendingPos, n);
+        pendingPos += n;
+        return zip_int64_t(n);
     }
 
     bool deflateFailed()
@@ -602,10 +622,10 @@ struct EntrySource {
             }
         }
         done = 0;
+        pending.clear();
+        pendingPos = 0;
         if(deflate)
         {
-            pending.clear();
-            pendingPos = 0;
             ended = false;
             deflater = std::make_unique<pdeflate::ParallelDeflate>(poolForEntry(), LEVEL, pdeflate::ParallelDeflate::Crc32,
                 [this](const unsigned char *out, size_t n) {
@@ -620,9 +640,13 @@ struct EntrySource {
         return 0;
     }
 
+    /// Ends reading; the buffers go too, for a thousand entries wait for the end of the archive.
     void release()
     {
         deflater.reset();
+        Bytes().swap(block);
+        Bytes().swap(pending);
+        pendingPos = 0;
         if(fd >= 0)
             ::close(fd);
         fd = -1;
@@ -637,7 +661,7 @@ struct EntrySource {
             case ZIP_SOURCE_OPEN:
                 return self->open();
             case ZIP_SOURCE_READ:
-                return self->deflate ? self->readDeflated(data, len) : self->readInput(data, len);
+                return self->deflate ? self->readDeflated(data, len) : self->readStored(data, len);
             case ZIP_SOURCE_CLOSE:
                 self->release();
                 return 0;

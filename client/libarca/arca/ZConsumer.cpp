@@ -46,7 +46,10 @@ ZConsumer::ZConsumer(DataConsumer *dst, bool take_ownership)
                     return true;
                 sinkResult = w < 0 ? w : OUTPUT_ERROR;
                 return false;
-            });
+            },
+            // The destination (the cipher, the file) takes the blocks on the threads, while
+            // this thread goes on reading.
+            pdeflate::ParallelDeflate::PoolThreads);
         return;
     }
     failed = deflateInit(&s, Z_DEFAULT_COMPRESSION) != Z_OK;
@@ -149,6 +152,9 @@ result_t ZConsumer::close()
 
 bool ZConsumer::isError()
 {
+    // While blocks may be on their way, the destination is the threads' own.
+    if (parallel && headerWritten && !closed)
+        return error != OK || parallel->failure() != pdeflate::ParallelDeflate::None;
     return failed || error != OK || dst->isError();
 }
 

@@ -15,9 +15,9 @@ namespace libarca {
 // Compresses into the zlib format (RFC 1950) at the default level. When it owns the
 // destination, close() closes it and the destructor deletes it.
 // With more than one compression thread the deflate data is one stream of blocks deflated
-// side by side on the library's threads (128 KiB each, the 32 KiB before as dictionary) and
-// written in order by the thread that calls write and close; with one, deflate runs on the
-// calling thread.
+// side by side on the library's threads (128 KiB each, the 32 KiB before as dictionary),
+// which also write them in order into the destination while write goes on; close waits for
+// the last one. With one, deflate runs on the calling thread.
 class ZConsumer : public DataConsumer {
 public:
     explicit ZConsumer(DataConsumer *dst, bool take_ownership = false);
