@@ -20,8 +20,11 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <mutex>
 #include <random>
 #include <set>
+#include <thread>
 
 using namespace scrivo;
 using testpki::Pki;
@@ -122,7 +125,20 @@ TEST_F(DeflateTest, EntriesDeflatedOnAnyThreadCountReadEverywhere)
         SCOPED_TRACE(std::to_string(threads) + " threads");
         CompressionThreads use(threads);
         EXPECT_EQ(compressionThreads(), threads);
+        std::mutex mutex;
+        std::vector<std::thread::id> deflatedOn;
+        pdeflate::ParallelDeflate::setBlockHook([&](uint64_t) {
+            std::lock_guard<std::mutex> lock(mutex);
+            deflatedOn.push_back(std::this_thread::get_id());
+            return true;
+        });
         const std::string path = saveSigned(s_dir + "/threads" + std::to_string(threads) + ".asice", {text, noise, note});
+        pdeflate::ParallelDeflate::setBlockHook({});
+        // Twelve blocks of text, the manifest and the signature: on the saving thread alone,
+        // or on the library's threads only.
+        EXPECT_EQ(deflatedOn.size(), 14u);
+        EXPECT_EQ(std::count(deflatedOn.begin(), deflatedOn.end(), std::this_thread::get_id()),
+                  threads == 1 ? long(deflatedOn.size()) : 0L);
         // Text deflated at the normal level, random bytes stored, and a note that deflate
         // would only make longer stored too.
         EXPECT_EQ(methods(path, "text.txt noise.bin note.txt"), "defN\nstor\nstor\n");

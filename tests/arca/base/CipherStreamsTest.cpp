@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <mutex>
+#include <thread>
 
 
 using namespace libarca;
@@ -547,6 +549,36 @@ TEST(ZStreams, AnyThreadCountMakesOneStreamThatZlibReads)
     EXPECT_EQ(status, 0) << out;
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), long(checks.size())) << out;
     EXPECT_EQ(out.find("False"), std::string::npos) << out;
+}
+
+TEST(ZStreams, BlocksAreDeflatedOnTheLibraryThreads)
+{
+    const auto plain = textLike(20 * 128 * 1024 + 5); // 21 blocks
+    for (unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        arcatest::CompressionThreads use(threads);
+        std::mutex mutex;
+        std::vector<std::thread::id> deflatedOn;
+        pdeflate::ParallelDeflate::setBlockHook([&](uint64_t) {
+            std::lock_guard<std::mutex> lock(mutex);
+            deflatedOn.push_back(std::this_thread::get_id());
+            return true;
+        });
+        std::vector<uint8_t> packed = deflateInPieces(plain, 65536);
+        pdeflate::ParallelDeflate::setBlockHook({});
+        if (threads == 1) {
+            EXPECT_TRUE(deflatedOn.empty()) << "one thread deflates the stream as it comes";
+        } else {
+            EXPECT_EQ(deflatedOn.size(), 21u);
+            EXPECT_EQ(std::count(deflatedOn.begin(), deflatedOn.end(), std::this_thread::get_id()), 0);
+        }
+        VectorSource vs(packed);
+        ZSource z(&vs);
+        std::vector<uint8_t> back;
+        VectorConsumer vc(back);
+        EXPECT_EQ(vc.writeAll(z), result_t(plain.size()));
+        EXPECT_EQ(back, plain);
+    }
 }
 
 TEST(ZStreams, AFailedBlockFailsTheStream)
