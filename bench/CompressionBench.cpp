@@ -7,8 +7,9 @@
 // - .arca2 encryption against tar | pigz -6 -p N | openssl enc -chacha20 (N: the threads the
 //   library uses) and against the same pipeline with gzip -6; decryption against the
 //   pipeline run backwards;
-// - ASiC-E signing against pigz -6 -p N of the files followed by openssl dgst -sha256 of them;
-//   validation against openssl dgst -sha256;
+// - ASiC-E signing against pigz -6 -p N of the files followed by openssl dgst -sha256 of them,
+//   also with the pigz output synced to the disk (as a saved container is; the target uses
+//   that one); validation against openssl dgst -sha256;
 // every step in a process of its own, with its peak RSS.
 // Targets: encryption and signing of text at least 0.9 of the pigz command's speed; of random
 // data, and its validation, at least 0.8 of openssl dgst -sha256; validation of text (which
@@ -343,6 +344,10 @@ int main(int argc, char **argv)
 
         Run pigzDgst = shell("pigz -6 -p " + n + " -c" + quoted(set.files) + " > '" + (out / "files.gz").string() +
                              "' && openssl dgst -sha256" + quoted(set.files) + " > /dev/null");
+        // A saved container is synced to the disk before it replaces the old one.
+        Run pigzSyncDgst = shell("pigz -6 -p " + n + " -c" + quoted(set.files) + " > '" + (out / "files.gz").string() +
+                                 "' && sync '" + (out / "files.gz").string() + "' && openssl dgst -sha256" +
+                                 quoted(set.files) + " > /dev/null");
         // Validating deflated data inflates it, one stream after the other.
         Run inflateDgst = shell("gzip -dc '" + (out / "files.gz").string() + "' | openssl dgst -sha256 > /dev/null");
         const std::string asice = (out / "c.asice").string();
@@ -399,10 +404,14 @@ int main(int argc, char **argv)
         line(set.name, ".arca2 decrypt", decrypt, size, &pipeDecrypt, "of the pipeline", 0, true, verdict);
         line(set.name, ("pigz -6 -p " + n + " + openssl dgst -sha256").c_str(), pigzDgst, size, nullptr, "", 0, false,
              verdict);
+        line(set.name, ("pigz -6 -p " + n + " + sync + openssl dgst").c_str(), pigzSyncDgst, size, nullptr, "", 0, false,
+             verdict);
         if (set.random)
             line(set.name, "ASiC-E sign", sign, size, &dgst, "of openssl dgst", 0.8, true, verdict);
         else
-            line(set.name, "ASiC-E sign", sign, size, &pigzDgst, signRef.c_str(), big ? 0.9 : 0, true, verdict);
+            line(set.name, "ASiC-E sign", sign, size, &pigzSyncDgst, (signRef + " + sync").c_str(), big ? 0.9 : 0, true,
+                 verdict);
+        line(set.name, "ASiC-E sign", sign, size, &pigzDgst, signRef.c_str(), 0, false, verdict);
         if (set.random) {
             line(set.name, "ASiC-E validate", validate, size, &dgst, "of openssl dgst", 0.8, true, verdict);
         } else {
