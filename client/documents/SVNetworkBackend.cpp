@@ -51,6 +51,20 @@ EVP_PKEY *publicKey(const QSslCertificate &cert)
 	return key;
 }
 
+// Local time in ISO 8601 with its offset from UTC: "2027-01-15T10:00:00+02:00", or "...Z" at UTC.
+QByteArray isoLocalTime(qint64 secs)
+{
+	const QDateTime local = QDateTime::fromSecsSinceEpoch(secs);
+	QString text = local.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss"));
+	const int offset = local.offsetFromUtc();
+	if(offset == 0)
+		return (text + QLatin1Char('Z')).toLatin1();
+	const int minutes = qAbs(offset) / 60;
+	text += QStringLiteral("%1%2:%3").arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+		.arg(minutes / 60, 2, 10, QLatin1Char('0')).arg(minutes % 60, 2, 10, QLatin1Char('0'));
+	return text.toLatin1();
+}
+
 // No redirect is followed: a capsule goes only to, and comes only from, the configured server.
 void prepare(QNetworkRequest &request)
 {
@@ -135,8 +149,7 @@ libarca::result_t SVNetworkBackend::sendKey(CapsuleInfo &dst, const std::string 
 	{
 		const uint64_t limit = uint64_t(QDateTime::currentSecsSinceEpoch()) + libarca::Recipient::MAX_SERVER_VALIDITY;
 		expiry = std::min(expiry, limit);
-		request.setRawHeader("x-expiry-time",
-			QDateTime::fromSecsSinceEpoch(qint64(expiry)).toString(Qt::ISODate).toLatin1());
+		request.setRawHeader("x-expiry-time", isoLocalTime(qint64(expiry)));
 	}
 	if(!Application::checkCentralConfigReachable())
 		return fail("No connection");

@@ -19,8 +19,11 @@
 #include <QtCore/QDateTime>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QtTest>
+
+#include <ctime>
 
 using namespace libarca;
 using Fault = arcatest::KeyCapsuleServer::Fault;
@@ -70,6 +73,8 @@ private slots:
 	void cardBusy();
 	void sendKey();
 	void sendKeyExpiry();
+	void sendKeyExpiryText_data();
+	void sendKeyExpiryText();
 	void sendKeyReplies_data();
 	void sendKeyReplies();
 	void noConnection();
@@ -288,6 +293,48 @@ void CardNet::sendKeyExpiry()
 	keys->server().setGrantedExpiry("soon");
 	QCOMPARE(waitFor([&] { return network.sendKey(info, keys->server().sendUrl(), { 1 }, { 2 }, "rsa", soon); }), 0);
 	QCOMPARE(info.expiry_time, soon);
+}
+
+void CardNet::sendKeyExpiryText_data()
+{
+	QTest::addColumn<QByteArray>("zone");
+	QTest::addColumn<QDateTime>("expiry");
+	QTest::addColumn<QString>("header");
+	const QDateTime winter(QDate(2024, 1, 15), QTime(10, 0), Qt::UTC);
+	const QDateTime summer(QDate(2024, 7, 15), QTime(10, 0), Qt::UTC);
+	const QByteArray seasons = "CVT-2CVST,M3.5.0/3,M10.5.0/4";
+	QTest::newRow("UTC") << QByteArray("UTC0") << winter << "2024-01-15T10:00:00Z";
+	QTest::newRow("east of UTC") << QByteArray("XQT-2") << winter << "2024-01-15T12:00:00+02:00";
+	QTest::newRow("west of UTC, half hour") << QByteArray("<-0330>3:30") << winter << "2024-01-15T06:30:00-03:30";
+	QTest::newRow("into the next year") << QByteArray("XQT-2")
+		<< QDateTime(QDate(2024, 12, 31), QTime(23, 30), Qt::UTC) << "2025-01-01T01:30:00+02:00";
+	QTest::newRow("standard time") << seasons << winter << "2024-01-15T12:00:00+02:00";
+	QTest::newRow("summer time") << seasons << summer << "2024-07-15T13:00:00+03:00";
+}
+
+// The expiry goes out as local time with the offset of that instant.
+void CardNet::sendKeyExpiryText()
+{
+	QFETCH(QByteArray, zone);
+	QFETCH(QDateTime, expiry);
+	QFETCH(QString, header);
+	const QByteArray oldZone = qgetenv("TZ");
+	const bool hadZone = qEnvironmentVariableIsSet("TZ");
+	const auto restore = qScopeGuard([&] {
+		if(hadZone)
+			qputenv("TZ", oldZone);
+		else
+			qunsetenv("TZ");
+		tzset();
+	});
+	qputenv("TZ", zone);
+	tzset();
+	SVNetworkBackend network;
+	NetworkBackend::CapsuleInfo info;
+	const uint64_t secs = uint64_t(expiry.toSecsSinceEpoch());
+	QCOMPARE(waitFor([&] { return network.sendKey(info, keys->server().sendUrl(), { 1 }, { 2 }, "rsa", secs); }), 0);
+	QCOMPARE(QString::fromStdString(keys->server().requests().back().expiry), header);
+	QCOMPARE(info.expiry_time, secs);
 }
 
 void CardNet::sendKeyReplies_data()
