@@ -207,9 +207,22 @@ void Diagnostics::generalInfo(QTextStream &s) const
 	s << "<br /><br />";
 
 	s << "<b>" << tr("Central Configuration") << ":</b>";
+	// In the document's own member order; QJsonObject sorts its keys.
 	const QJsonObject meta = Application::centralConfigValue("META-INF").toObject();
-	for(auto i = meta.constBegin(); i != meta.constEnd(); ++i)
-		s << "<br />" << esc(i.key()) << ": " << (i.value().isDouble() ? QString::number(i.value().toInteger()) : esc(i.value().toString()));
+	QStringList names;
+	if(const Configuration *conf = Application::configuration())
+		names = conf->memberNames(QLatin1String("META-INF"));
+	names.removeIf([&meta](const QString &name) { return !meta.contains(name); });
+	for(const QString &name : meta.keys())
+	{
+		if(!names.contains(name))
+			names.append(name);
+	}
+	for(const QString &name : std::as_const(names))
+	{
+		const QJsonValue value = meta.value(name);
+		s << "<br />" << esc(name) << ": " << (value.isDouble() ? QString::number(value.toInteger()) : esc(value.toString()));
+	}
 	s << "<br /><br />";
 
 	// A context of the report's own: on the token thread's context a connect that waits for

@@ -136,8 +136,9 @@ void DiagnosticsTest::generalPart()
 	QVERIFY(text.contains(QStringLiteral("<br /><b>Settings:</b><br />Proxy config: %1<br />Proxy auth: false")
 		.arg(Settings::PROXY_CONFIG.value())));
 	QVERIFY(text.contains(QStringLiteral("<b>TSL cache</b> (%1):<br />XQ.xml (42)<br /><br />").arg(cache.toHtmlEscaped())));
-	QVERIFY(text.contains(QLatin1String("<b>Central Configuration:</b><br />DATE: 20260101120000Z<br />SERIAL: 8"
-		"<br />URL: https://127.0.0.1/config.json<br />VER: 1<br /><br />")));
+	// In the document's own order, not sorted.
+	QVERIFY2(text.contains(QLatin1String("<b>Central Configuration:</b><br />VER: 1<br />SERIAL: 8"
+		"<br />URL: https://127.0.0.1/config.json<br />DATE: 20260101120000Z<br /><br />")), qPrintable(text));
 	delete Application::takeConfiguration();
 }
 
