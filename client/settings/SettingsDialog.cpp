@@ -86,12 +86,14 @@ QStringList keyServerOrder(const QJsonObject &servers)
 }
 
 // A manual text value: the stored setting, else what the library's own configuration holds.
-QString storedProxyValue(const Settings::Option<QString> &option, std::string (scrivo::XmlConfV5::*base)() const)
+// The library's value is read past the program's override, which answers the system's proxy
+// while that is in use (a member pointer would still dispatch to it).
+QString storedProxyValue(const Settings::Option<QString> &option, std::string (*base)(const scrivo::XmlConfV5 &))
 {
 	if(option.isSet())
 		return option.value();
-	scrivo::XmlConfV5 *conf = scrivo::XmlConfV5::instance();
-	return conf ? QString::fromStdString((conf->*base)()) : QString();
+	const scrivo::XmlConfV5 *conf = scrivo::XmlConfV5::instance();
+	return conf ? QString::fromStdString(base(*conf)) : QString();
 }
 
 } // namespace
@@ -368,9 +370,12 @@ void SettingsDialog::setupProxyPage()
 	QAbstractButton *mode = ui.proxyGroup->button(Settings::PROXY_CONFIG);
 	(mode ? mode : ui.rdProxyManual)->setChecked(true);
 	// The stored manual values, whatever the mode: closing the dialog writes them back unchanged.
-	ui.txtProxyHost->setText(storedProxyValue(Settings::PROXY_HOST, &scrivo::XmlConfV5::proxyHost));
-	ui.txtProxyPort->setText(storedProxyValue(Settings::PROXY_PORT, &scrivo::XmlConfV5::proxyPort));
-	ui.txtProxyUsername->setText(storedProxyValue(Settings::PROXY_USER, &scrivo::XmlConfV5::proxyUser));
+	ui.txtProxyHost->setText(storedProxyValue(Settings::PROXY_HOST,
+		[](const scrivo::XmlConfV5 &conf) { return conf.XmlConfV5::proxyHost(); }));
+	ui.txtProxyPort->setText(storedProxyValue(Settings::PROXY_PORT,
+		[](const scrivo::XmlConfV5 &conf) { return conf.XmlConfV5::proxyPort(); }));
+	ui.txtProxyUsername->setText(storedProxyValue(Settings::PROXY_USER,
+		[](const scrivo::XmlConfV5 &conf) { return conf.XmlConfV5::proxyUser(); }));
 	ui.txtProxyPassword->setText(Settings::PROXY_PASS);
 }
 

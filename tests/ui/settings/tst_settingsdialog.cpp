@@ -24,6 +24,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QJsonObject>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QThreadPool>
@@ -202,6 +203,8 @@ private Q_SLOTS:
 	void proxyFields_data();
 	void proxyFields();
 	void proxySave();
+	void proxySystemNotStored_data();
+	void proxySystemNotStored();
 	void proxyPort_data();
 	void proxyPort();
 
@@ -1225,6 +1228,61 @@ void SettingsDialogTest::proxySave()
 	QCOMPARE(user().value(QStringLiteral("ProxyConfig")).toInt(), 1);
 	QVERIFY(QNetworkProxyFactory::usesSystemConfiguration());
 	QNetworkProxyFactory::setUseSystemConfiguration(false);
+}
+
+void SettingsDialogTest::proxySystemNotStored_data()
+{
+	QTest::addColumn<QString>("host");
+	QTest::addColumn<QString>("port");
+	QTest::addColumn<QString>("userName");
+	QTest::newRow("nothing stored") << "" << "" << "";
+	QTest::newRow("the library's own values") << "relay.torvik.example" << "8081" << "corvo";
+}
+
+// With the system's proxy in use, the manual fields show the manual values, never the
+// system's: closing the dialog does not turn the system's proxy into the manual one.
+void SettingsDialogTest::proxySystemNotStored()
+{
+	QFETCH(QString, host);
+	QFETCH(QString, port);
+	QFETCH(QString, userName);
+	scrivo::XmlConfV5 *conf = scrivo::XmlConfV5::instance();
+	QVERIFY(conf);
+	conf->setProxyHost(host.toStdString());
+	conf->setProxyPort(port.toStdString());
+	conf->setProxyUser(userName.toStdString());
+	Settings::PROXY_PASS.assign(QString());
+	user().setValue(QStringLiteral("ProxyConfig"), 1);
+	qputenv("http_proxy", "http://visitor:gate@system-proxy.torvik.example:3129/");
+	qputenv("https_proxy", "http://visitor:gate@system-proxy.torvik.example:3129/");
+	const auto restore = qScopeGuard([] {
+		qunsetenv("http_proxy");
+		qunsetenv("https_proxy");
+		QNetworkProxyFactory::setUseSystemConfiguration(false);
+	});
+	// The system's proxy is what the library configuration answers in this mode.
+	QCOMPARE(scrivo::Conf::instance()->proxyHost(), std::string("system-proxy.torvik.example"));
+	{
+		auto dialog = open(4);
+		QVERIFY(child<QRadioButton>(dialog.get(), "rdProxySystem")->isChecked());
+		QCOMPARE(child<QLineEdit>(dialog.get(), "txtProxyHost")->text(), host);
+		QCOMPARE(child<QLineEdit>(dialog.get(), "txtProxyPort")->text(), port);
+		QCOMPARE(child<QLineEdit>(dialog.get(), "txtProxyUsername")->text(), userName);
+		QCOMPARE(child<QLineEdit>(dialog.get(), "txtProxyPassword")->text(), QString());
+		QTest::mouseClick(child<QPushButton>(dialog.get(), "btNavClose"), Qt::LeftButton);
+	}
+	QCOMPARE(Settings::PROXY_CONFIG.value(), 1);
+	QCOMPARE(Settings::PROXY_HOST.value(), host);
+	QCOMPARE(Settings::PROXY_PORT.value(), port);
+	QCOMPARE(Settings::PROXY_USER.value(), userName);
+	QCOMPARE(Settings::PROXY_PASS.value(), QString());
+	QCOMPARE(QString::fromStdString(conf->scrivo::XmlConfV5::proxyHost()), host);
+	QCOMPARE(QString::fromStdString(conf->scrivo::XmlConfV5::proxyPort()), port);
+	QCOMPARE(QString::fromStdString(conf->scrivo::XmlConfV5::proxyUser()), userName);
+	// The manual proxy is still the one stored before.
+	Settings::PROXY_CONFIG.assign(2);
+	QCOMPARE(QString::fromStdString(scrivo::Conf::instance()->proxyHost()), host);
+	QCOMPARE(QString::fromStdString(scrivo::Conf::instance()->proxyUser()), userName);
 }
 
 void SettingsDialogTest::proxyPort_data()
