@@ -36,6 +36,31 @@ DocSignature::DocSignature(std::shared_ptr<const scrivo::Signature> signature, S
 	m_status = validate(true);
 }
 
+DocSignature::SignatureStatus DocSignature::status() const
+{
+	return worse(m_status, m_containerStatus);
+}
+
+QString DocSignature::lastError() const
+{
+	if(m_containerError.isEmpty())
+		return m_lastError;
+	return m_lastError.isEmpty() ? m_containerError : m_lastError + QLatin1Char('\n') + m_containerError;
+}
+
+void DocSignature::setContainerWarnings(const std::vector<scrivo::Exception> &warnings)
+{
+	m_containerStatus = Valid;
+	QStringList lines;
+	for(const scrivo::Exception &warning : warnings)
+	{
+		int code = 0;
+		lines += Scrivo::parseException(warning, code);
+		m_containerStatus = worse(m_containerStatus, statusFromException(Valid, warning));
+	}
+	m_containerError = lines.join(QLatin1Char('\n'));
+}
+
 DocSignature::SignatureStatus DocSignature::validate(bool newerPolicy)
 {
 	if(!m_signature)

@@ -6,6 +6,7 @@
 #include <QtNetwork/QSslCertificate>
 
 #include <memory>
+#include <vector>
 
 namespace scrivo {
 class Exception;
@@ -38,9 +39,13 @@ public:
 	// newer gave no verdict).
 	DocSignature(std::shared_ptr<const scrivo::Signature> signature, Scrivo *parent, bool archivedBeforeCutoff = false);
 
-	SignatureStatus status() const { return m_status; }
+	// The signature's own verdict together with the findings about its container.
+	SignatureStatus status() const;
 	int warnings() const { return m_warnings; }
-	QString lastError() const { return m_lastError; }
+	QString lastError() const;
+	// Findings about the container that holds the signature (a misplaced mimetype entry, for
+	// one): they count in the status and the error text like the signature's own warnings.
+	void setContainerWarnings(const std::vector<scrivo::Exception> &warnings);
 	// Null once the document is gone.
 	Scrivo *parent() const { return m_parent; }
 	bool archivedBeforeCutoff() const { return m_cutoff; }
@@ -67,8 +72,10 @@ private:
 
 	std::shared_ptr<const scrivo::Signature> m_signature;
 	QString m_lastError;
+	QString m_containerError;
 	QPointer<Scrivo> m_parent;
 	int m_warnings = 0;
 	bool m_cutoff = false;
 	SignatureStatus m_status = Invalid;
+	SignatureStatus m_containerStatus = Valid;
 };

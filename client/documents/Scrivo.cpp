@@ -78,6 +78,7 @@ public:
 	{
 		std::shared_ptr<scrivo::Container> container, outer;
 		QList<DocSignature> signatures, timestamps;
+		std::vector<scrivo::Exception> warnings, outerWarnings;
 	};
 
 	// Reads the container's signatures (validating each) and unwraps a time-stamped ASiC-S
@@ -126,12 +127,20 @@ public:
 			const std::string time = c.outer->signatures().at(0)->trustedSigningTime();
 			cutoff = !time.empty() && time < ArchiveCutoff;
 		}
+		c.warnings = c.container->warnings();
 		for(const scrivo::Signature *s : c.container->signatures())
+		{
 			c.signatures.append(DocSignature(share(c.container, s), q, cutoff));
+			c.signatures.last().setContainerWarnings(c.warnings);
+		}
 		if(c.outer)
 		{
+			c.outerWarnings = c.outer->warnings();
 			for(const scrivo::Signature *s : c.outer->signatures())
+			{
 				c.timestamps.append(DocSignature(share(c.outer, s), q, false));
+				c.timestamps.last().setContainerWarnings(c.outerWarnings);
+			}
 		}
 		return c;
 	}
@@ -142,7 +151,19 @@ public:
 		outer = std::move(c.outer);
 		signatures = std::move(c.signatures);
 		timestamps = std::move(c.timestamps);
+		warnings = std::move(c.warnings);
+		outerWarnings = std::move(c.outerWarnings);
 		updateState(q);
+	}
+
+	// After the document's file was written: the findings about the container written are
+	// taken again from the library (which writes the sound layout).
+	void refreshWarnings()
+	{
+		std::vector<scrivo::Exception> &found = outer ? outerWarnings : warnings;
+		found = (outer ? outer : container)->warnings();
+		for(DocSignature &s : outer ? timestamps : signatures)
+			s.setContainerWarnings(found);
 	}
 
 	void updateState(Scrivo *q)
@@ -165,6 +186,8 @@ public:
 	std::unique_ptr<SDocumentModel> model;
 	ContainerState state = SigDraft;
 	QList<DocSignature> signatures, timestamps;
+	// Container::warnings of the shown container and of its wrapper, as the document's file has them.
+	std::vector<scrivo::Exception> warnings, outerWarnings;
 	bool modified = false;
 	QString fileName;
 };
@@ -251,6 +274,7 @@ bool Scrivo::save(const QString &file)
 	}
 	if(!saveAs(target))
 		return false;
+	d->refreshWarnings();
 	d->fileName = target;
 	d->modified = false;
 	d->updateState(this);
@@ -296,6 +320,7 @@ bool Scrivo::sign(const QString &city, const QString &state, const QString &zip,
 			d->signatures.append(waitFor([this, &container, signature] {
 				return DocSignature(share(container, signature), this, false);
 			}));
+			d->signatures.last().setContainerWarnings(d->warnings);
 			d->modified = true;
 			return true;
 		}
@@ -475,6 +500,17 @@ QList<DocSignature> Scrivo::signatures() const
 QList<DocSignature> Scrivo::timestamps() const
 {
 	return d->timestamps;
+}
+
+QStringList Scrivo::containerWarnings() const
+{
+	QStringList result;
+	for(const std::vector<scrivo::Exception> *found : {&d->outerWarnings, &d->warnings})
+	{
+		for(const scrivo::Exception &warning : *found)
+			result.append(fromStdString(warning.msg()));
+	}
+	return result;
 }
 
 QString Scrivo::fileName() const

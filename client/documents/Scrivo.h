@@ -64,6 +64,9 @@ public:
 	torvik::qscrivo4::ContainerState state() const;
 	QList<DocSignature> signatures() const;
 	QList<DocSignature> timestamps() const;
+	// What the library found wrong with the container itself (of the wrapper first), such as
+	// a misplaced mimetype entry; empty for a sound container.
+	QStringList containerWarnings() const;
 	QString fileName() const;
 	// A new name for a document not yet written (nothing is moved on disk).
 	void setFileName(const QString &file);

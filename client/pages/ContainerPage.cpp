@@ -624,6 +624,8 @@ void ContainerPage::transition(Scrivo *doc)
 		Q_EMIT warning(WarningText(AsicsXadesWarning));
 	if(doc->isCades())
 		Q_EMIT warning(WarningText(CadesWarning));
+	if(!doc->containerWarnings().isEmpty())
+		Q_EMIT warning(WarningText(ContainerWarning));
 
 	d->canSign = doc->isSupported() || doc->isPDF();
 	DocumentModel *model = doc->documentModel();

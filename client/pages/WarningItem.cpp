@@ -154,6 +154,11 @@ void WarningItem::lookupText()
 		m_action->hide();
 		m_page = 1;
 		break;
+	case ContainerWarning:
+		m_text->setText(tr("The container does not declare its type as the standard requires: its mimetype entry is missing, misplaced or altered. Other programs may fail to open it."));
+		m_url = formats;
+		m_page = 1;
+		break;
 	default:
 		break;
 	}

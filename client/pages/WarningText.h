@@ -27,6 +27,7 @@ enum WarningType : quint8 {
 	ScrvContainerWarning = 19,
 	UnsupportedEncryptionWarning = 20,
 	EmptyFileWarning = 21,
+	ContainerWarning = 22,
 };
 
 // One warning for the warning bar: its kind, the count the plural texts show and the

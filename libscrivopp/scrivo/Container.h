@@ -66,7 +66,8 @@ public:
 
     /// Findings about the container itself that leave its signatures' own status alone
     /// (warning codes of Exception.h), such as a "mimetype" entry that is missing, is not the
-    /// first entry or is compressed (MimeTypeWarning). Empty for a sound container.
+    /// first entry, is compressed or has an extra field (MimeTypeWarning). Empty for a sound
+    /// container, and after a save, which writes the sound layout.
     virtual std::vector<Exception> warnings() const;
 
 protected:

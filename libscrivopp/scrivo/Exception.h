@@ -34,7 +34,8 @@ namespace scrivo {
 ///  17    MimeTypeWarning                a media type is declared irregularly: manifest and
 ///                                       signed media type differ, or (a container warning,
 ///                                       Container::warnings) the "mimetype" entry is missing,
-///                                       is not the first entry or is compressed
+///                                       is not the first entry, is compressed or has
+///                                       an extra field
 ///  18    ServiceLimitReached            a service's request limit has been reached
 ///  19    TimestampAfterStatus           the timestamp was taken after the status information
 ///  20    NetworkError                   a service could not be reached

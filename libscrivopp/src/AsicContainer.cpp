@@ -293,6 +293,9 @@ void AsicContainer::open(ContainerOpenCB *cb)
                 m_warnings.push_back(SCRIVO_CAUSE(Exception::MimeTypeWarning, "The mimetype entry of " + m_path + " is not the first entry"));
             if(!e.stored)
                 m_warnings.push_back(SCRIVO_CAUSE(Exception::MimeTypeWarning, "The mimetype entry of " + m_path + " is compressed"));
+            // Nothing may stand between its header and the media type.
+            if(e.hasExtra)
+                m_warnings.push_back(SCRIVO_CAUSE(Exception::MimeTypeWarning, "The mimetype entry of " + m_path + " has an extra field"));
         }
         else if(e.name == MANIFEST)
         {
@@ -369,6 +372,13 @@ void AsicContainer::open(ContainerOpenCB *cb)
         }
         m_files.push_back(std::make_unique<DataFileImpl>("D" + std::to_string(m_nextFileId++), e.name, type, m_archive, i));
     }
+    // The manifest of an ASiC-E container under a mimetype that names ASiC-S: the media type
+    // is what is wrong, not the manifest.
+    if(hasMimetype && m_mediaType == MIMETYPE_ASIC_S)
+        for(const auto &[name, type]: manifestTypes)
+            if(!name.empty() && name.back() != '/')
+                formatError("The mimetype entry of " + m_path + " names the ASiC-S type " + m_mediaType +
+                            ", but the container is laid out as ASiC-E, with a manifest that lists its data files");
     for(const auto &[name, type]: manifestTypes)
         if(!name.empty() && name.back() != '/')
             formatError("Manifest of " + m_path + " lists " + name + ", which the container does not hold");
@@ -496,6 +506,8 @@ void AsicContainer::save(const std::string &path)
     m_path = target;
     m_manifestRaw = std::move(manifestBytes);
     m_filesChanged = false;
+    // Written in the sound layout: the findings about the file read no longer hold.
+    m_warnings.clear();
     try {
         rebind(zip::Archive::open(target));
     } catch(const Exception &e) {

@@ -72,6 +72,9 @@ TEST_F(ArchiveTest, MimetypeOutOfPlaceIsAContainerWarning)
         {"second.asice", "move mimetype 1", "not the first entry", "META-INF/manifest.xml"},
         {"deflated.asice", "deflate mimetype", "compressed", "mimetype"},
         {"missing.asice", "del mimetype", "no mimetype entry", "META-INF/manifest.xml"},
+        {"extra-local.asice", "extra mimetype local", "has an extra field", "mimetype"},
+        {"extra-central.asice", "extra mimetype central", "has an extra field", "mimetype"},
+        {"extra-both.asice", "extra mimetype both", "has an extra field", "mimetype"},
     };
     for(const Row &row: rows)
     {
@@ -99,8 +102,27 @@ TEST_F(ArchiveTest, MimetypeOutOfPlaceIsAContainerWarning)
         EXPECT_EQ(validationCodes(c->signatures()[0]), STATUS_UNKNOWN_ONLY);
         // Saving writes the sound layout again.
         c->save(s_dir + "/resaved-" + row.name);
+        EXPECT_TRUE(c->warnings().empty());
         EXPECT_TRUE(Container::openPtr(s_dir + "/resaved-" + row.name)->warnings().empty());
     }
+    // The extra fields are where the rows put them, as another reader sees them.
+    std::string listing;
+    testpki::run("zipinfo -v " + s_dir + "/extra-central.asice", &listing);
+    EXPECT_NE(listing.find("length of extra field:                          9 bytes"), std::string::npos) << listing;
+    EXPECT_EQ(testpki::run("unzip -tq " + s_dir + "/extra-local.asice", &listing), 0) << listing;
+}
+
+TEST_F(ArchiveTest, AsicETypedAsAsicSIsRefusedForItsMimetype)
+{
+    std::string path = signedContainer("typed.asice", Pki::instance().qualified);
+    Exception e = openFailure(tampered(path, "typed-s.asice", "sub mimetype asic-e asic-s"));
+    EXPECT_EQ(e.code(), Exception::ContainerFormatError);
+    EXPECT_NE(e.msg().find("The mimetype entry of"), std::string::npos) << e.msg();
+    EXPECT_NE(e.msg().find("names the ASiC-S type"), std::string::npos) << e.msg();
+    EXPECT_EQ(e.msg().find("Manifest of"), std::string::npos) << e.msg();
+    // Without the manifest the same files are an ASiC-S container with too many files.
+    e = openFailure(tampered(path, "typed-s-bare.asice", "sub mimetype asic-e asic-s del META-INF/manifest.xml"));
+    EXPECT_NE(e.msg().find("holds more than one data file"), std::string::npos) << e.msg();
 }
 
 TEST_F(ArchiveTest, ArchivesThatReadersTakeApartDifferentlyAreDamaged)

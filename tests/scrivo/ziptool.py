@@ -4,8 +4,10 @@
 ziptool.py IN OUT [flip NAME OFFSET] [sub NAME OLD NEW] [add NAME TEXT] [put NAME FILE] [del NAME]
                   [dup NAME] [store NAME] [deflate NAME] [move NAME POS] [rawname OLD NEW] [zip64]
                   [zip64dir OFFSET SIZE] [twoends] [seconddir] [prepend TEXT] [comment] [fakeends N]
+                  [extra NAME local|central|both]
 Entries keep their order and compression unless an operation changes them.
 """
+import struct
 import sys
 import zipfile
 
@@ -22,6 +24,7 @@ seconddir = False
 prepend = b''
 fakeends = 0
 comment = b''
+extras = {}
 i = 0
 while i < len(ops):
     op = ops[i]
@@ -87,6 +90,10 @@ while i < len(ops):
     elif op == 'comment':
         # An archive comment that looks like an end record.
         comment = b'PK\x05\x06' + b'\xff' * 18; i += 1
+    elif op == 'extra':
+        # An extended-timestamp extra field (as Info-ZIP writes) in the entry's local header,
+        # its central directory record, or both.
+        extras[ops[i + 1]] = ops[i + 2]; i += 3
     elif op == 'del':
         entries = [e for e in entries if e[0] != ops[i + 1]]; i += 2
     elif op == 'dup':
@@ -97,7 +104,10 @@ with zipfile.ZipFile(dst, 'w') as z:
     import warnings
     warnings.simplefilter('ignore')
     for name, data, comp in entries:
-        z.writestr(zipfile.ZipInfo(name, (2024, 1, 1, 0, 0, 0)), data, compress_type=comp)
+        info = zipfile.ZipInfo(name, (2024, 1, 1, 0, 0, 0))
+        if name in extras:
+            info.extra = struct.pack('<HHBI', 0x5455, 5, 1, 1704067200)
+        z.writestr(info, data, compress_type=comp)
     z.comment = comment
 if patches:
     with open(dst, 'rb') as f:
@@ -107,7 +117,6 @@ if patches:
         raw = raw.replace(old, new)
     with open(dst, 'wb') as f:
         f.write(raw)
-import struct
 
 
 def read(path):
@@ -141,6 +150,34 @@ def end(count, size, offset, comment=b''):
     return struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, count, count, size, offset, len(comment)) + comment
 
 
+for name, place in extras.items():
+    # Written in both places; the field is taken out again where it does not belong.
+    body, directory, count = split(read(dst))
+    body, directory = bytearray(body), bytearray(directory)
+    pos = 0
+    while pos < len(directory):
+        n, m, k = struct.unpack('<HHH', directory[pos + 28:pos + 34])
+        if directory[pos + 46:pos + 46 + n].decode() == name:
+            break
+        pos += 46 + n + m + k
+    n, m = struct.unpack('<HH', directory[pos + 28:pos + 32])
+    local = struct.unpack('<I', directory[pos + 42:pos + 46])[0]
+    if place == 'local':
+        struct.pack_into('<H', directory, pos + 30, 0)
+        del directory[pos + 46 + n:pos + 46 + n + m]
+    elif place == 'central':
+        lm = struct.unpack('<H', body[local + 28:local + 30])[0]
+        struct.pack_into('<H', body, local + 28, 0)
+        del body[local + 30 + n:local + 30 + n + lm]
+        # Every later entry moves up.
+        p = 0
+        while p < len(directory):
+            pn, pm, pk = struct.unpack('<HHH', directory[p + 28:p + 34])
+            at = struct.unpack('<I', directory[p + 42:p + 46])[0]
+            if at > local:
+                struct.pack_into('<I', directory, p + 42, at - lm)
+            p += 46 + pn + pm + pk
+    write(dst, bytes(body) + bytes(directory) + end(count, len(directory), len(body)))
 if prepend or seconddir:
     body, directory, count = split(read(dst))
     if prepend:

@@ -3069,6 +3069,10 @@ ID-Card</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <source>The container does not declare its type as the standard requires: its mimetype entry is missing, misplaced or altered. Other programs may fail to open it.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <source>https://www.idboard.example/en/instructions/applying-for-an-id-card</source>
         <translation type="unfinished"></translation>
     </message>

@@ -62,6 +62,7 @@ private Q_SLOTS:
 	void signFailuresAreShownAndAddNothing_data();
 	void signFailuresAreShownAndAddNothing();
 	void responderDownIsUnknown();
+	void containerWarningInTheStatus();
 	void extendInPlace_data();
 	void extendInPlace();
 	void extendWraps();
@@ -244,6 +245,42 @@ void ScrivoServicesTest::responderDownIsUnknown()
 	Scrivo again;
 	QVERIFY(again.open(path, nullptr));
 	QCOMPARE(int(again.signatures().first().status()), int(DocSignature::Valid));
+}
+
+// A misplaced mimetype entry makes a valid signature valid with warnings, with the finding in
+// its error text; saving the document writes the sound layout and the finding goes, a copy
+// elsewhere leaves the document's own file, and the finding, as they are.
+void ScrivoServicesTest::containerWarningInTheStatus()
+{
+	const QString sound = signedBy(QStringLiteral("mimetype-sound.asice"), {{&services->qualified(), "BES"}});
+	const QString path = file(QStringLiteral("mimetype-moved.asice"));
+	std::string log;
+	QVERIFY2(testpki::run("python3 " QSCRIVO_SOURCE_DIR "/tests/scrivo/ziptool.py " + path8(sound) + " " + path8(path) + " move mimetype 1", &log) == 0, log.c_str());
+	{
+		Scrivo doc;
+		QVERIFY(doc.open(sound, nullptr));
+		QVERIFY(doc.containerWarnings().isEmpty());
+		QCOMPARE(int(doc.signatures().first().status()), int(DocSignature::Valid));
+		QCOMPARE(doc.signatures().first().lastError(), QString());
+	}
+	Scrivo doc;
+	QVERIFY(doc.open(path, nullptr));
+	QCOMPARE(doc.containerWarnings().size(), 1);
+	QVERIFY2(doc.containerWarnings().first().contains(QLatin1String("is not the first entry")), qPrintable(doc.containerWarnings().first()));
+	const DocSignature s = doc.signatures().first();
+	QCOMPARE(int(s.status()), int(DocSignature::Warning));
+	QVERIFY2(s.lastError().contains(QLatin1String("is not the first entry")), qPrintable(s.lastError()));
+
+	QVERIFY(doc.saveAs(file(QStringLiteral("mimetype-copy.asice"))));
+	QCOMPARE(signedcontainers::entries(path8(path)).front(), std::string("META-INF/manifest.xml"));
+	QCOMPARE(doc.containerWarnings().size(), 1);
+	QCOMPARE(int(doc.signatures().first().status()), int(DocSignature::Warning));
+
+	QVERIFY(doc.save());
+	QCOMPARE(signedcontainers::entries(path8(path)).front(), std::string("mimetype"));
+	QVERIFY(doc.containerWarnings().isEmpty());
+	QCOMPARE(int(doc.signatures().first().status()), int(DocSignature::Valid));
+	QCOMPARE(doc.signatures().first().lastError(), QString());
 }
 
 void ScrivoServicesTest::extendInPlace_data()

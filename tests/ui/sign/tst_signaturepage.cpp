@@ -84,6 +84,8 @@ private Q_SLOTS:
 	void warningCounts();
 	void emptyFile();
 	void asicsContainer();
+	void containerWarning_data();
+	void containerWarning();
 	void signingButton_data();
 	void signingButton();
 	void alreadySigned_data();
@@ -282,6 +284,48 @@ void SignaturePageTest::asicsContainer()
 	// Not a container that takes signatures: no signing, no remove buttons.
 	QVERIFY(!page->findChild<MainAction*>()->isVisible());
 	QVERIFY(!signatureRows().first()->findChild<QWidget*>(QStringLiteral("remove"))->isVisible());
+}
+
+void SignaturePageTest::containerWarning_data()
+{
+	QTest::addColumn<QString>("ops");
+	QTest::addColumn<QString>("finding");
+	QTest::newRow("not first") << "move mimetype 1" << "is not the first entry";
+	QTest::newRow("compressed") << "deflate mimetype" << "is compressed";
+	QTest::newRow("extra field") << "extra mimetype local" << "has an extra field";
+	QTest::newRow("missing") << "del mimetype" << "has no mimetype entry";
+}
+
+// What the library finds wrong with the container itself raises its own bar and shows in
+// every signature's status.
+void SignaturePageTest::containerWarning()
+{
+	QFETCH(QString, ops);
+	QFETCH(QString, finding);
+	const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'));
+	const QString sound = make(tag + QStringLiteral(".asice"), TwoFiles, {&pki().qualified});
+	const QString changed = file(tag + QStringLiteral("-changed.asice"));
+	std::string log;
+	QVERIFY2(testpki::run("python3 " QSCRIVO_SOURCE_DIR "/tests/scrivo/ziptool.py " + path8(sound) + " " + path8(changed) + " " + ops.toStdString(), &log) == 0, log.c_str());
+	doc.reset(open(changed));
+	QVERIFY(doc);
+	page->transition(doc.get());
+	QList<int> kinds;
+	for(const WarningText &w : warnings)
+		kinds.append(w.type);
+	QCOMPARE(kinds, (QList<int>{UnknownSignatureWarning, ContainerWarning}));
+	QCOMPARE(doc->containerWarnings().size(), 1);
+	QVERIFY2(doc->containerWarnings().first().contains(finding), qPrintable(doc->containerWarnings().first()));
+	QCOMPARE(signatureRows().size(), 1);
+	QVERIFY2(doc->signatures().first().lastError().contains(finding), qPrintable(doc->signatures().first().lastError()));
+	// The sound container raises no such bar.
+	warnings.clear();
+	doc.reset(open(sound));
+	QVERIFY(doc);
+	page->transition(doc.get());
+	QCOMPARE(warnings.size(), 1);
+	QCOMPARE(warnings.first().type, UnknownSignatureWarning);
+	QVERIFY(doc->containerWarnings().isEmpty());
 }
 
 void SignaturePageTest::signingButton_data()

@@ -26,8 +26,11 @@
 #include "Scrivo.h"
 #include "Settings.h"
 #include "WaitDialog.h"
+#include "WarningItem.h"
+#include "WarningList.h"
 
 #include <QFileDialog>
+#include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSslConfiguration>
@@ -93,6 +96,7 @@ private Q_SLOTS:
 	void dropsFollowSignatures();
 	void dragFromOwnList();
 	void wrapWithoutFile();
+	void containerWarningBar();
 
 private:
 	// The files of one case in a folder of their own.
@@ -570,6 +574,52 @@ void WorkflowsTest::wrapWithoutFile()
 	QVERIFY(!QFileInfo::exists(file(QStringLiteral("empty1.asice"))));
 	warnings.answers = {0x800000};
 	w.close();
+}
+
+// A container whose mimetype entry is compressed: the signature page shows the container's
+// bar; a sound container has none.
+void WorkflowsTest::containerWarningBar()
+{
+	const QString changed = file(QStringLiteral("compressed.asice"));
+	std::string log;
+	QVERIFY2(testpki::run("python3 " QSCRIVO_SOURCE_DIR "/tests/scrivo/ziptool.py " + path8(file(QStringLiteral("signed.asice"))) + " " + path8(changed)
+		+ " deflate mimetype", &log) == 0, log.c_str());
+	MainWindow w;
+	w.setAttribute(Qt::WA_DeleteOnClose, false);
+	w.show();
+	auto bar = [&w] {
+		for(WarningItem *item : w.form()->warnings->findChildren<WarningItem*>())
+			if(item->type() == ContainerWarning)
+				return item;
+		return static_cast<WarningItem*>(nullptr);
+	};
+	w.openFiles({changed});
+	QCOMPARE(::page(w), 1);
+	QVERIFY(bar());
+	QTRY_VERIFY(bar()->isVisible());
+	QCOMPARE(bar()->findChild<QLabel*>(QStringLiteral("warningText"))->text(),
+		QStringLiteral("The container does not declare its type as the standard requires: its mimetype entry is missing, "
+			"misplaced or altered. Other programs may fail to open it."));
+	QCOMPARE(bar()->url(), QStringLiteral("https://www.torvik.example/en/scrivo4/container-formats-life-cycle"));
+	QCOMPARE(bar()->page(), 1);
+	QVERIFY(w.form()->signature->warning);
+	// Not a card matter: the other pages do not show it.
+	w.selectPage(MainWindow::CryptoIntro);
+	QVERIFY(!bar()->isVisible());
+	w.selectPage(MainWindow::SignDetails);
+	QVERIFY(bar()->isVisible());
+	w.close();
+
+	// The sound container raises no such bar.
+	MainWindow sound;
+	sound.setAttribute(Qt::WA_DeleteOnClose, false);
+	sound.show();
+	sound.openFiles({file(QStringLiteral("signed.asice"))});
+	QCOMPARE(signature(sound), QStringLiteral("signed.asice[first.txt,second.txt]"));
+	QVERIFY(sound.findChildren<WarningItem*>().size() > 0);
+	for(WarningItem *item : sound.findChildren<WarningItem*>())
+		QVERIFY(item->type() != ContainerWarning);
+	sound.close();
 }
 
 QSCRIVO_TEST_MAIN(WorkflowsTest)
