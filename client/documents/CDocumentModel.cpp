@@ -92,7 +92,7 @@ bool CDocumentModel::removeItem(int row)
 		WarningDialog::create()->withTitle(title)->withText(DocumentModel::tr("Internal error"))->open();
 		return false;
 	}
-	removeTempCopy(data(row));
+	removeTempCopy(row);
 	files.erase(files.begin() + row);
 	return true;
 }
@@ -108,7 +108,7 @@ QString CDocumentModel::save(int row, const QString &path) const
 		return {};
 	const CryptoDoc::File &file = doc->files().at(size_t(row));
 	// The copy written for this row earlier is used again.
-	if(QFileInfo::exists(path) && isTempCopy(path, data(row)))
+	if(QFileInfo::exists(path) && isTempCopy(path, row))
 		return path;
 	std::unique_ptr<QIODevice> opened;
 	QIODevice *source = file.openForReading(opened);
@@ -121,6 +121,12 @@ QString CDocumentModel::save(int row, const QString &path) const
 	WarningDialog::create()->withTitle(QCoreApplication::translate("FileDialog", "Failed to save file"))
 		->withText(path.toHtmlEscaped())->open();
 	return {};
+}
+
+QString CDocumentModel::copyKey(int row) const
+{
+	// A leading zero character: no name can look like it.
+	return QLatin1Char('\0') + QString::number(doc->files().at(size_t(row)).id);
 }
 
 QString CDocumentModel::containerFileName() const

@@ -30,6 +30,10 @@ public:
 	QString save(int row, const QString &path) const final;
 	QString containerFileName() const final;
 
+protected:
+	// Decrypted files may share a name: each record has its own copy.
+	QString copyKey(int row) const final;
+
 private:
 	CryptoDoc *doc;
 };

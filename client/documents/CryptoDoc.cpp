@@ -25,6 +25,8 @@
 
 #include <openssl/x509.h>
 
+#include <atomic>
+
 using namespace torvik::qscrivo4;
 
 namespace {
@@ -103,6 +105,13 @@ bool CryptoDoc::Key::operator==(const Key &other) const
 	return lock.isPKI() && other.lock.isPKI() && lock.hasParam(libarca::Lock::RecipientKey) &&
 		other.lock.hasParam(libarca::Lock::RecipientKey) &&
 		lock.bytesParam(libarca::Lock::RecipientKey) == other.lock.bytesParam(libarca::Lock::RecipientKey);
+}
+
+quint64 CryptoDoc::File::nextId()
+{
+	// Records are also made on the worker thread of a decryption.
+	static std::atomic<quint64> last { 0 };
+	return ++last;
 }
 
 QIODevice *CryptoDoc::File::openForReading(std::unique_ptr<QIODevice> &opened, QString *error) const

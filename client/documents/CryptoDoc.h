@@ -52,11 +52,16 @@ public:
 		qint64 size = 0;
 		QString path;
 		std::unique_ptr<QIODevice> device;
+		// Tells the record from every other one, also from records of the same name.
+		quint64 id = nextId();
 
 		// A device positioned at the file's start, or null (error set) when it cannot be
 		// read or no longer has the size it was added with. A device opened from the path is
 		// kept in opened.
 		QIODevice *openForReading(std::unique_ptr<QIODevice> &opened, QString *error = nullptr) const;
+
+		// A number not given to any record before.
+		static quint64 nextId();
 	};
 
 	explicit CryptoDoc(QObject *parent = nullptr);

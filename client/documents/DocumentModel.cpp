@@ -11,6 +11,7 @@
 #include <QtCore/QHash>
 #include <QtCore/QJsonArray>
 #include <QtCore/QLoggingCategory>
+#include <QtCore/QSet>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QUrl>
 #include <QtGui/QDesktopServices>
@@ -51,17 +52,27 @@ class DocumentModel::Private
 {
 public:
 	std::unique_ptr<QTemporaryDir> dir;
-	// Which row each copy in the folder was written for.
+	// Which row (by its copy key) each copy in the folder was written for.
 	QHash<QString, QString> copies;
+	// Copies taken over from another model, which rows of this one may still read: never
+	// written over.
+	QSet<QString> taken;
 
-	// The copy's place for a row name: the folder part chooses a sub-folder (the first 8 bytes
-	// of its SHA-256 in hexadecimal), the file name is the safe last component. A place that
-	// holds another row's copy is not used for this one.
-	QString tempPath(const QString &name) const
+	QString copyOf(const QString &key) const
 	{
 		for(auto i = copies.cbegin(); i != copies.cend(); ++i)
-			if(i.value() == name)
+			if(i.value() == key)
 				return i.key();
+		return {};
+	}
+
+	// The copy's place for a row: its own copy when it has one; else the folder part of the
+	// name chooses a sub-folder (the first 8 bytes of its SHA-256 in hexadecimal), the file
+	// name is the safe last component, and a place that holds another copy is not used.
+	QString tempPath(const QString &key, const QString &name) const
+	{
+		if(QString own = copyOf(key); !own.isEmpty())
+			return own;
 		const QString base = dir->path();
 		const qsizetype slash = name.lastIndexOf(QLatin1Char('/'));
 		const QString folder = slash < 0 ? QStringLiteral(".") : name.left(slash);
@@ -71,7 +82,7 @@ public:
 				QCryptographicHash::hash(folder.toUtf8(), QCryptographicHash::Sha256).left(8).toHex());
 		const QString file = FileDialog::safeName(name);
 		QString path = sub + QLatin1Char('/') + file;
-		for(int n = 1; copies.contains(path); ++n)
+		for(int n = 1; copies.contains(path) || taken.contains(path); ++n)
 			path = sub + QStringLiteral("/%1/").arg(n) + file;
 		// Never outside the folder, whatever the name.
 		if(!QDir::cleanPath(path).startsWith(base + QLatin1Char('/')) || QFileInfo(path).fileName() != file)
@@ -92,36 +103,47 @@ void DocumentModel::setWindowOpener(WindowOpener opener)
 	windowOpener() = opener ? std::move(opener) : openInNewWindow;
 }
 
-bool DocumentModel::isTempCopy(const QString &path, const QString &name) const
+QString DocumentModel::copyKey(int row) const
+{
+	return data(row);
+}
+
+bool DocumentModel::isTempCopy(const QString &path, int row) const
 {
 	const auto i = d->copies.constFind(path);
-	return i != d->copies.cend() && i.value() == name;
+	return i != d->copies.cend() && i.value() == copyKey(row);
 }
 
 QString DocumentModel::saveToTemp(int row)
 {
-	return saveToTemp(data(row), [this, row](const QString &path) { return save(row, path) == path; });
+	return saveToTemp(copyKey(row), data(row), [this, row](const QString &path) { return save(row, path) == path; });
 }
 
 QString DocumentModel::saveToTemp(const QString &name, const std::function<bool(const QString &path)> &write)
+{
+	return saveToTemp(name, name, write);
+}
+
+QString DocumentModel::saveToTemp(const QString &key, const QString &name,
+	const std::function<bool(const QString &path)> &write)
 {
 	if(!d->dir)
 		d->dir = std::make_unique<QTemporaryDir>(
 			QDir::tempPath() + QLatin1Char('/') + QCoreApplication::applicationName() + QStringLiteral("_XXXXXX"));
 	if(!d->dir->isValid())
 		return {};
-	const QString path = d->tempPath(name);
+	const QString path = d->tempPath(key, name);
 	if(path.isEmpty() || !QDir().mkpath(QFileInfo(path).absolutePath()) || !write(path))
 		return {};
-	d->copies.insert(path, name);
+	d->copies.insert(path, key);
 	return path;
 }
 
-void DocumentModel::removeTempCopy(const QString &name)
+void DocumentModel::removeTempCopy(int row)
 {
 	if(!d->dir)
 		return;
-	const QString path = d->tempPath(name);
+	const QString path = d->copyOf(copyKey(row));
 	if(path.isEmpty())
 		return;
 	makeWritable(path);
@@ -138,6 +160,7 @@ void DocumentModel::removeTempDir()
 		makeWritable(it.next());
 	d->dir.reset();
 	d->copies.clear();
+	d->taken.clear();
 }
 
 void DocumentModel::open(int row)
@@ -180,10 +203,14 @@ void DocumentModel::addTempFiles(DocumentModel *other)
 	}
 	if(!d->dir)
 	{
-		// The other model's folder stays on disk as long as this model lives.
+		// The other model's folder stays on disk as long as this model lives. Its copies
+		// belong to no row of this model, whatever their keys.
 		d->dir = std::move(other->d->dir);
-		d->copies = std::move(other->d->copies);
+		d->taken = std::move(other->d->taken);
+		for(auto i = other->d->copies.cbegin(); i != other->d->copies.cend(); ++i)
+			d->taken.insert(i.key());
 		other->d->copies.clear();
+		other->d->taken.clear();
 	}
 	else if(!paths.isEmpty())
 	{

@@ -34,8 +34,9 @@ public:
 
 	// The row written into the temporary folder; empty on failure.
 	QString saveToTemp(int row);
-	// Deletes the temporary copy of the row called name, if any.
-	void removeTempCopy(const QString &name);
+	// Deletes the temporary copy written for the row, if any; copies of other rows stay, also
+	// those of rows with the same name.
+	void removeTempCopy(int row);
 	// Deletes the temporary folder with all copies; the next copy makes a new one.
 	void removeTempDir();
 	// The checks before a file is added; false (the user told why) refuses it.
@@ -52,13 +53,18 @@ Q_SIGNALS:
 
 protected:
 	explicit DocumentModel(QObject *parent = nullptr);
-	// True when path holds the copy that saveToTemp wrote for the row called name.
-	bool isTempCopy(const QString &path, const QString &name) const;
-	// A copy for the row called name, in the temporary folder, written by write (which
-	// answers whether it wrote the file at the path); empty on failure.
+	// What tells the row's copy from those of other rows: by default its name. Models whose
+	// rows may share a name give each row a key of its own.
+	virtual QString copyKey(int row) const;
+	// True when path holds the copy that saveToTemp wrote for the row.
+	bool isTempCopy(const QString &path, int row) const;
+	// A copy for the row called name (which is also its key), in the temporary folder,
+	// written by write (which answers whether it wrote the file at the path); empty on failure.
 	QString saveToTemp(const QString &name, const std::function<bool(const QString &path)> &write);
 
 private:
+	QString saveToTemp(const QString &key, const QString &name, const std::function<bool(const QString &path)> &write);
+
 	class Private;
 	std::unique_ptr<Private> d;
 };

@@ -88,7 +88,7 @@ bool SDocumentModel::removeItem(int row)
 	const std::shared_ptr<scrivo::Container> container = doc->shown();
 	if(!container || row < 0)
 		return false;
-	removeTempCopy(data(row));
+	removeTempCopy(row);
 	try
 	{
 		container->removeDataFile(unsigned(row));
@@ -117,7 +117,7 @@ QString SDocumentModel::save(int row, const QString &path) const
 	if(size_t(row) >= files.size())
 		return {};
 	// A copy made earlier for this very row is used again; anything else is replaced.
-	if(QFileInfo::exists(path) && isTempCopy(path, data(row)))
+	if(QFileInfo::exists(path) && isTempCopy(path, row))
 		return path;
 	files[size_t(row)]->saveAs(toUtf8(path));
 	return QFileInfo::exists(path) ? path : QString();

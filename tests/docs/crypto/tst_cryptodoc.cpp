@@ -3,6 +3,8 @@
 // key servers, decrypting, and every failure with its message.
 #include "ApplicationTestMain.h"
 #include "ConfigFixture.h"
+#include "DesktopOpens.h"
+#include "KeyContainer.h"
 #include "CardToken.h"
 #include "LocalKeyServer.h"
 #include "PinFiller.h"
@@ -47,6 +49,27 @@ QStringList entries(const QString &folder)
 	return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
 }
 
+std::vector<uint8_t> bytesOf(const QByteArray &data)
+{
+	return { data.cbegin(), data.cend() };
+}
+
+// Whether the files of a decrypted container compare equal to the expected ones
+// (through cmp) when each row is saved.
+bool savedRowsMatch(CryptoDoc &doc, const QString &folder, const QList<QByteArray> &expected)
+{
+	for(int row = 0; row < expected.size(); ++row)
+	{
+		const QString saved = folder + QStringLiteral("/saved%1").arg(row);
+		const QString want = folder + QStringLiteral("/expected%1").arg(row);
+		QFile::remove(saved);
+		if(doc.documentModel()->save(row, saved) != saved || !writeFile(want, expected[row]) ||
+			QProcess::execute(QStringLiteral("cmp"), { saved, want }) != 0)
+			return false;
+	}
+	return true;
+}
+
 }
 
 class CryptoDocTest: public QObject
@@ -72,6 +95,7 @@ private slots:
 	void noKeyForTheCard();
 	void chosenLockMatchesInEveryField();
 	void wrongKey();
+	void sameNamesInFolders();
 	void outputFails_data();
 	void outputFails();
 	void tamperedPayload_data();
@@ -548,6 +572,45 @@ void CryptoDocTest::wrongKey()
 	QCOMPARE(warnings->seen[0].text, "Wrong key.");
 	QVERIFY(doc.decrypt(&lock, QByteArray(32, '\x11')));
 	QCOMPARE(rowBytes(doc, 0, work.path()), QByteArray("k"));
+}
+
+void CryptoDocTest::sameNamesInFolders()
+{
+	// Two files of the same name in two folders decrypt into two rows named "x.txt".
+	const QString file = path(QStringLiteral("folders.arca2"));
+	const QList<QByteArray> contents { "the first of two", "the second of two" };
+	arcatest::MemorySource source({ { "a/x.txt", bytesOf(contents[0]) }, { "b/x.txt", bytesOf(contents[1]) } });
+	QVERIFY(KeyContainer::write(file, source));
+	CryptoDoc doc;
+	QVERIFY(doc.open(file));
+	QVERIFY(KeyContainer::decrypt(doc));
+	CDocumentModel *model = doc.documentModel();
+	QCOMPARE(model->rowCount(), 2);
+	QCOMPARE(model->data(0), QStringLiteral("x.txt"));
+	QCOMPARE(model->data(1), QStringLiteral("x.txt"));
+	QVERIFY(savedRowsMatch(doc, work.path(), contents));
+
+	// Each row opens (and is dragged as) its own copy, under its own name.
+	DesktopOpens desktop;
+	model->open(1);
+	model->open(0);
+	QCOMPARE(desktop.urls.size(), 2);
+	const QString second = desktop.urls[0].toLocalFile(), first = desktop.urls[1].toLocalFile();
+	QVERIFY(first != second);
+	QCOMPARE(QFileInfo(first).fileName(), QStringLiteral("x.txt"));
+	QCOMPARE(QFileInfo(second).fileName(), QStringLiteral("x.txt"));
+	QCOMPARE(readFile(first), contents[0]);
+	QCOMPARE(readFile(second), contents[1]);
+	QCOMPARE(model->saveToTemp(0), first);
+	QCOMPARE(model->saveToTemp(1), second);
+
+	// Removing a row deletes its copy only; the other row keeps its copy and its bytes.
+	QVERIFY(model->removeItem(0));
+	QVERIFY(!QFile::exists(first));
+	QCOMPARE(readFile(second), contents[1]);
+	QCOMPARE(model->saveToTemp(0), second);
+	QVERIFY(savedRowsMatch(doc, work.path(), { contents[1] }));
+	QVERIFY(warnings->seen.isEmpty());
 }
 
 void CryptoDocTest::outputFails_data()

@@ -44,7 +44,7 @@ public:
 	QString mime(int row) const override { return QStringLiteral("application/octet-stream"); }
 	bool removeItem(int row) override
 	{
-		removeTempCopy(rows.value(row).name);
+		removeTempCopy(row);
 		rows.removeAt(row);
 		return true;
 	}
@@ -52,7 +52,7 @@ public:
 	QString save(int row, const QString &path) const override
 	{
 		++saves;
-		if(QFile::exists(path) && isTempCopy(path, data(row)))
+		if(QFile::exists(path) && isTempCopy(path, row))
 			return path;
 		QFile::remove(path);
 		return TestFiles::writeFile(path, rows.value(row).content) ? path : QString();
@@ -161,7 +161,7 @@ void DocumentModelTest::hostileNames()
 	QVERIFY2(QDir::cleanPath(copy).startsWith(base + QLatin1Char('/')), qPrintable(copy));
 	QCOMPARE(TestFiles::readFile(copy), QByteArray("hostile"));
 	// Nothing else was written anywhere below the folder's parent.
-	model.removeTempCopy(name);
+	model.removeTempCopy(1);
 	QVERIFY(!QFile::exists(copy));
 }
 
@@ -183,7 +183,7 @@ void DocumentModelTest::collidingNames()
 	// A file at a row's place that is no copy of that row is written anew.
 	MemoryModel other(QList<MemoryModel::Row>{{"c.txt", "mine"}});
 	const QString c = other.saveToTemp(0);
-	other.removeTempCopy(QStringLiteral("c.txt"));
+	other.removeTempCopy(0);
 	QVERIFY(TestFiles::writeFile(c, "left by someone"));
 	QCOMPARE(other.saveToTemp(0), c);
 	QCOMPARE(TestFiles::readFile(c), QByteArray("mine"));
@@ -193,12 +193,12 @@ void DocumentModelTest::removeCopies()
 {
 	MemoryModel model({{"a.txt", "a"}, {"sub/b.txt", "b"}});
 	// Nothing to remove before a folder exists.
-	model.removeTempCopy(QStringLiteral("a.txt"));
+	model.removeTempCopy(0);
 	model.removeTempDir();
 	const QString a = model.saveToTemp(0), b = model.saveToTemp(1);
 	QVERIFY(QFile::setPermissions(a, QFile::ReadOwner));
 	QVERIFY(QFile::setPermissions(b, QFile::ReadOwner));
-	model.removeTempCopy(QStringLiteral("a.txt"));
+	model.removeTempCopy(0);
 	QVERIFY(!QFile::exists(a));
 	QVERIFY(QFile::exists(b));
 	const QString base = tempBase(b, 1);
@@ -350,10 +350,13 @@ void DocumentModelTest::addTempFiles()
 	QCOMPARE(TestFiles::readFile(one), QByteArray("1"));
 	QCOMPARE(TestFiles::readFile(two), QByteArray("2"));
 	QCOMPARE(QFileInfo::exists(sourceBase), !ownFolder);
+	// The target's own copies lie in its folder, the other model's one or its own.
+	const QString base = ownFolder ? QFileInfo(ownCopy).absolutePath() : sourceBase;
 	if(ownFolder)
-		QCOMPARE(tempBase(one, 0), QFileInfo(ownCopy).absolutePath());
+		QCOMPARE(tempBase(one, 0), base);
+	QVERIFY2(one.startsWith(base + QLatin1Char('/')) && two.startsWith(base + QLatin1Char('/')), qPrintable(one));
 	int files = 0;
-	for(QDirIterator it(tempBase(one, 0), QDir::Files, QDirIterator::Subdirectories); it.hasNext(); it.next())
+	for(QDirIterator it(base, QDir::Files, QDirIterator::Subdirectories); it.hasNext(); it.next())
 		++files;
 	QVERIFY(files >= 2);
 }
