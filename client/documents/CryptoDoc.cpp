@@ -20,6 +20,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDateTime>
+#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QXmlStreamReader>
 
@@ -123,7 +124,8 @@ QIODevice *CryptoDoc::File::openForReading(std::unique_ptr<QIODevice> &opened, Q
 		return nullptr;
 	};
 	const QString shown = fromUtf8(name);
-	if(device)
+	// A decrypted file kept in a closed temporary file is read through its path.
+	if(device && device->isOpen())
 	{
 		if(!device->isReadable() || !device->seek(0))
 			return fail(QStringLiteral("Cannot read %1").arg(shown));
@@ -225,6 +227,9 @@ libarca::result_t CryptoDoc::Private::decrypt(unsigned int lock, TempListConsume
 		qCDebug(cryptoLog) << "Decryption result:" << result << reader->last_error.c_str();
 	}
 	error = QString::fromStdString(reader->last_error);
+	// The last file is complete only once it is written out.
+	if(result == libarca::OK && !consumer.files().empty() && (result = consumer.close()) != libarca::OK)
+		error = consumer.failure();
 	return result;
 }
 
@@ -397,6 +402,9 @@ bool CryptoDoc::decrypt(const libarca::Lock *lock, const QByteArray &secret)
 	if(result != libarca::OK)
 	{
 		QString text;
+		// The temporary folder failed, whatever the reader made of it.
+		if(!consumer.failure().isEmpty())
+			result = libarca::OUTPUT_ERROR;
 		switch(result)
 		{
 		case SVCryptoBackend::PinCanceled:
@@ -421,6 +429,14 @@ bool CryptoDoc::decrypt(const libarca::Lock *lock, const QByteArray &secret)
 		case libarca::DATA_FORMAT_ERROR:
 		case libarca::HASH_MISMATCH:
 			text = tr("Corrupted or tampered file.");
+			break;
+		case libarca::OUTPUT_ERROR:
+		case libarca::OUTPUT_STREAM_ERROR:
+			text = tr("The decrypted files could not be written to the temporary folder %1. Check that its disk "
+				"has free space and that the folder can be written.")
+				.arg(QDir::toNativeSeparators(TempListConsumer::folder()).toHtmlEscaped());
+			if(!consumer.failure().isEmpty())
+				error = consumer.failure();
 			break;
 		default:
 			text = tr("Please check your internet connection and network settings.");

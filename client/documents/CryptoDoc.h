@@ -43,8 +43,9 @@ public:
 	};
 
 	// One file of the container. A file added from disk keeps its path and size and is
-	// opened only when read; a decrypted file keeps its bytes in its device; a file listed
-	// from a version-1 container has neither.
+	// opened only when read; a decrypted file keeps its bytes in its device, in memory, or
+	// in a closed temporary file (the device keeps it, its path reads it); a file listed from
+	// a version-1 container has neither.
 	struct File
 	{
 		std::string name; // UTF-8, without folders

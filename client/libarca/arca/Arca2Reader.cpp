@@ -413,6 +413,9 @@ result_t Arca2Reader::beginDecryption(const std::vector<uint8_t> &fmk)
     d->deleteStreams();
     d->decrypting = new DecryptionSource(*d->source, EVP_chacha20_poly1305(), cek, arca2::payloadNonceLength);
     if (result_t r = d->decrypting->updateAAD({arca2::bytes(arca2::payloadAadLabel), d->header, d->headerHmac})) {
+        // The file ends before the payload's nonce and tag: the container is damaged.
+        if (r == IO_ERROR)
+            return setLastError("Damaged payload: the container ends within its first bytes", DATA_FORMAT_ERROR);
         last_error = d->decrypting->errorText(r);
         return r;
     }

@@ -117,13 +117,13 @@ std::vector<uint8_t> tarOf(const std::vector<File> &files)
     return out;
 }
 
-// A raw ustar block, for names the writer itself refuses.
-std::vector<uint8_t> tarBlock(const std::string &name, size_t size)
+// A raw ustar block, for names the writer itself refuses and for entries it never writes.
+std::vector<uint8_t> tarBlock(const std::string &name, size_t size, char kind = '0')
 {
     std::vector<uint8_t> b(512, 0);
     std::memcpy(b.data(), name.data(), std::min<size_t>(100, name.size()));
     std::snprintf(reinterpret_cast<char *>(b.data()) + 124, 12, "%011zo", size);
-    b[156] = '0';
+    b[156] = uint8_t(kind);
     std::memset(b.data() + 148, ' ', 8);
     unsigned sum = 0;
     for (uint8_t c : b)
@@ -412,6 +412,24 @@ TEST(Hostile, AuthenticPayloadCutShortIsDamaged)
         }
         EXPECT_EQ(o.decrypt, DATA_FORMAT_ERROR);
         EXPECT_EQ(o.error, "Damaged payload: the file archive is cut short or malformed");
+    }
+}
+
+TEST(Hostile, ContainerCutInThePayloadsFirstBytesIsDamaged)
+{
+    Forge f;
+    f.addPassword();
+    const std::vector<uint8_t> head = f.header();
+    const std::vector<uint8_t> whole = f.container(head, tarOf(someFiles));
+    // Nothing of the payload, part of its nonce, the nonce without the whole tag.
+    for (size_t kept : {size_t(0), size_t(5), size_t(12), size_t(27)}) {
+        SCOPED_TRACE(kept);
+        Outcome o = open(std::vector<uint8_t>(whole.begin(), whole.begin() + long(9 + head.size() + 32 + kept)));
+        ASSERT_TRUE(o.header);
+        ASSERT_EQ(o.fmk, 0) << o.error;
+        EXPECT_EQ(o.decrypt, DATA_FORMAT_ERROR);
+        EXPECT_EQ(o.error, "Damaged payload: the container ends within its first bytes");
+        EXPECT_TRUE(o.files.empty());
     }
 }
 

@@ -3,9 +3,9 @@
 // key servers, decrypting, and every failure with its message.
 #include "ApplicationTestMain.h"
 #include "ConfigFixture.h"
+#include "CardToken.h"
 #include "DesktopOpens.h"
 #include "KeyContainer.h"
-#include "CardToken.h"
 #include "LocalKeyServer.h"
 #include "PinFiller.h"
 #include "WarningCapture.h"
@@ -27,6 +27,8 @@
 #include <QtCore/QRandomGenerator>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QtTest>
+
+#include <sys/resource.h>
 
 using namespace libarca;
 using Fault = arcatest::KeyCapsuleServer::Fault;
@@ -52,6 +54,66 @@ QStringList entries(const QString &folder)
 std::vector<uint8_t> bytesOf(const QByteArray &data)
 {
 	return { data.cbegin(), data.cend() };
+}
+
+// Files of one size made as they are read: file i repeats "file i ", so that the files
+// differ and compress well.
+class GeneratedFiles : public MultiDataSource
+{
+public:
+	GeneratedFiles(int count, qint64 size): count(count), size(size) {}
+
+	static QByteArray content(int file, qint64 size)
+	{
+		const QByteArray unit = "file " + QByteArray::number(file) + ' ';
+		QByteArray data = unit.repeated(int(size / unit.size()) + 1);
+		data.truncate(int(size));
+		return data;
+	}
+	static QByteArray name(int file) { return "f" + QByteArray::number(file).rightJustified(5, '0') + ".bin"; }
+
+	result_t fileCount() override { return count; }
+	result_t next(std::string &n, int64_t &s) override
+	{
+		if(current + 1 >= count)
+		{
+			current = count;
+			return END_OF_STREAM;
+		}
+		++current;
+		position = 0;
+		// One period of the pattern, long enough for any piece to be cut from it.
+		const QByteArray unit = "file " + QByteArray::number(current) + ' ';
+		period = unit.repeated(int(65536 / unit.size()) + 2);
+		unitSize = unit.size();
+		n = name(current).toStdString();
+		s = size;
+		return OK;
+	}
+	result_t read(uint8_t *dst, size_t n) override
+	{
+		if(current < 0 || current >= count)
+			return 0;
+		const qint64 take = std::min<qint64>(qint64(std::min<size_t>(n, 65536)), size - position);
+		std::memcpy(dst, period.constData() + position % unitSize, size_t(take));
+		position += take;
+		return take;
+	}
+	bool isError() override { return false; }
+	bool isEof() override { return current < 0 || current >= count || position >= size; }
+
+private:
+	int count;
+	qint64 size;
+	int current = -1;
+	qint64 position = 0;
+	QByteArray period;
+	qint64 unitSize = 1;
+};
+
+int openDescriptors()
+{
+	return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot).size());
 }
 
 // Whether the files of a decrypted container compare equal to the expected ones
@@ -96,6 +158,12 @@ private slots:
 	void chosenLockMatchesInEveryField();
 	void wrongKey();
 	void sameNamesInFolders();
+	void manyFiles_data();
+	void manyFiles();
+	void temporaryFolderFails_data();
+	void temporaryFolderFails();
+	void payloadCutAtItsStart_data();
+	void payloadCutAtItsStart();
 	void outputFails_data();
 	void outputFails();
 	void tamperedPayload_data();
@@ -611,6 +679,139 @@ void CryptoDocTest::sameNamesInFolders()
 	QCOMPARE(model->saveToTemp(0), second);
 	QVERIFY(savedRowsMatch(doc, work.path(), { contents[1] }));
 	QVERIFY(warnings->seen.isEmpty());
+}
+
+void CryptoDocTest::manyFiles_data()
+{
+	QTest::addColumn<int>("count");
+	QTest::addColumn<qint64>("size");
+	QTest::addColumn<QByteArray>("budget"); // bytes held in memory, all files together
+	QTest::newRow("5,000 small files") << 5000 << qint64(700) << QByteArray("0");
+	QTest::newRow("2,000 files of 1 MiB") << 2000 << qint64(1 << 20) << QByteArray("16777216");
+}
+
+void CryptoDocTest::manyFiles()
+{
+	QFETCH(int, count);
+	QFETCH(qint64, size);
+	QFETCH(QByteArray, budget);
+	const QString file = path(QStringLiteral("many.arca2"));
+	GeneratedFiles source(count, size);
+	QVERIFY(KeyContainer::write(file, source));
+	CryptoDoc doc;
+	QVERIFY(doc.open(file));
+	const QStringList before = entries(QDir::tempPath());
+	const int descriptors = openDescriptors();
+
+	// Far more files go to temporary files than the usual descriptor limit allows open at once.
+	qputenv("QSCRIVO_DECRYPT_MEMORY_LIMIT", budget);
+	rlimit old {};
+	QCOMPARE(getrlimit(RLIMIT_NOFILE, &old), 0);
+	rlimit limit = old;
+	limit.rlim_cur = 1024;
+	QCOMPARE(setrlimit(RLIMIT_NOFILE, &limit), 0);
+	const bool decrypted = KeyContainer::decrypt(doc);
+	setrlimit(RLIMIT_NOFILE, &old);
+	qunsetenv("QSCRIVO_DECRYPT_MEMORY_LIMIT");
+	QVERIFY(decrypted);
+	QVERIFY(warnings->seen.isEmpty());
+	// The files wait in closed temporary files.
+	QVERIFY2(openDescriptors() <= descriptors + 2, qPrintable(QString::number(openDescriptors() - descriptors)));
+	QVERIFY(entries(QDir::tempPath()).size() > before.size() + count / 2);
+
+	CDocumentModel *model = doc.documentModel();
+	QCOMPARE(model->rowCount(), count);
+	for(int row = 0; row < count; ++row)
+		QCOMPARE(model->fileSize(row), quint64(size));
+	for(int row : { 0, 1, count / 2, count - 2, count - 1 })
+	{
+		QCOMPARE(model->data(row), QString::fromLatin1(GeneratedFiles::name(row)));
+		QVERIFY(rowBytes(doc, row, work.path()) == GeneratedFiles::content(row, size));
+	}
+	// Reading a file holds its descriptor only meanwhile.
+	QVERIFY(openDescriptors() <= descriptors + 2);
+	doc.clear();
+	QCOMPARE(entries(QDir::tempPath()), before);
+}
+
+void CryptoDocTest::temporaryFolderFails_data()
+{
+	QTest::addColumn<QString>("folder"); // "full" (a full disk), "file", "missing"
+	QTest::addColumn<QString>("reason"); // in the details
+	QTest::newRow("full disk") << "full" << "No space left on device";
+	QTest::newRow("a file, no folder") << "file" << "Cannot create a file in the folder";
+	QTest::newRow("missing folder") << "missing" << "does not exist";
+}
+
+void CryptoDocTest::temporaryFolderFails()
+{
+	QFETCH(QString, folder);
+	QFETCH(QString, reason);
+	QString temp;
+	if(folder == QLatin1String("full"))
+	{
+		temp = qEnvironmentVariable("QSCRIVO_SMALL_TMPFS");
+		if(temp.isEmpty())
+			QSKIP("A full disk needs tests/tools/with-small-tmpfs");
+	}
+	else
+	{
+		temp = path(folder);
+		if(folder == QLatin1String("file"))
+			QVERIFY(writeFile(temp, "a file"));
+	}
+	// The first file fits on the small disk, the second does not.
+	const QString file = path(QStringLiteral("spill.arca2"));
+	GeneratedFiles source(3, 600 * 1024);
+	QVERIFY(KeyContainer::write(file, source));
+	CryptoDoc doc;
+	QVERIFY(doc.open(file));
+	const QByteArray tmpdir = qgetenv("TMPDIR");
+	qputenv("TMPDIR", temp.toLocal8Bit());
+	qputenv("QSCRIVO_DECRYPT_MEMORY_LIMIT", "0");
+	const bool decrypted = KeyContainer::decrypt(doc);
+	qputenv("TMPDIR", tmpdir);
+	qunsetenv("QSCRIVO_DECRYPT_MEMORY_LIMIT");
+	QVERIFY(!decrypted);
+	QCOMPARE(warnings->seen.size(), 1);
+	QCOMPARE(warnings->seen[0].title, "Failed to decrypt document");
+	// Not the network's fault: the folder is named.
+	QCOMPARE(warnings->seen[0].text, QStringLiteral("The decrypted files could not be written to the temporary folder %1. "
+		"Check that its disk has free space and that the folder can be written.").arg(temp));
+	QVERIFY2(warnings->seen[0].details.contains(reason), qPrintable(warnings->seen[0].details));
+	QVERIFY(doc.isEncrypted());
+	QCOMPARE(doc.documentModel()->rowCount(), 0);
+	if(folder == QLatin1String("full"))
+		QCOMPARE(entries(temp), QStringList());
+	// With room again, the same document decrypts.
+	QVERIFY(KeyContainer::decrypt(doc));
+	QCOMPARE(doc.documentModel()->rowCount(), 3);
+	QVERIFY(rowBytes(doc, 1, work.path()) == GeneratedFiles::content(1, 600 * 1024));
+}
+
+void CryptoDocTest::payloadCutAtItsStart_data()
+{
+	QTest::addColumn<int>("kept"); // bytes of the payload left
+	for(int kept : { 0, 1, 11, 12, 27, 28, 40 })
+		QTest::newRow(qPrintable(QStringLiteral("%1 bytes").arg(kept))) << kept;
+}
+
+void CryptoDocTest::payloadCutAtItsStart()
+{
+	QFETCH(int, kept);
+	const QString file = path(QStringLiteral("cut.arca2"));
+	arcatest::MemorySource source({ { "a.txt", bytesOf("some text to decrypt") } });
+	QVERIFY(KeyContainer::write(file, source));
+	const QByteArray data = readFile(file);
+	const qint64 header = qint64(uchar(data[5])) << 24 | uchar(data[6]) << 16 | uchar(data[7]) << 8 | uchar(data[8]);
+	QVERIFY(QFile::resize(file, 9 + header + 32 + kept));
+	CryptoDoc doc;
+	QVERIFY(doc.open(file));
+	QVERIFY(!KeyContainer::decrypt(doc));
+	QCOMPARE(warnings->seen.size(), 1);
+	QCOMPARE(warnings->seen[0].text, "Corrupted or tampered file.");
+	QVERIFY2(!warnings->seen[0].details.contains(QLatin1String("Internal error")), qPrintable(warnings->seen[0].details));
+	QVERIFY(doc.isEncrypted());
 }
 
 void CryptoDocTest::outputFails_data()

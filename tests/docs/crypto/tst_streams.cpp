@@ -14,6 +14,7 @@
 #include <arca/Crypto.h>
 
 #include <QtCore/QBuffer>
+#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTemporaryFile>
@@ -47,6 +48,24 @@ CryptoDoc::File memoryFile(const QByteArray &data, const std::string &name)
 	buffer->open(QIODevice::ReadOnly);
 	f.device = std::move(buffer);
 	return f;
+}
+
+// The bytes of a record, read the way the program reads them.
+QByteArray recordBytes(const CryptoDoc::File &file)
+{
+	std::unique_ptr<QIODevice> opened;
+	QIODevice *device = file.openForReading(opened);
+	return device ? device->readAll() : QByteArray("(unreadable)");
+}
+
+// Descriptors of this process open on files of the folder.
+int openIn(const QString &folder)
+{
+	int n = 0;
+	const QString prefix = QFileInfo(folder).canonicalFilePath() + QLatin1Char('/');
+	for(const QFileInfo &fd: QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System | QDir::Files))
+		n += fd.symLinkTarget().startsWith(prefix) ? 1 : 0;
+	return n;
 }
 
 // Everything the source delivers for its current file.
@@ -88,6 +107,9 @@ private slots:
 	void consumerDevices();
 	void consumerMemoryBudget();
 	void consumerWithoutFile();
+	void consumerHoldsNoDescriptors();
+	void consumerFolderFails_data();
+	void consumerFolderFails();
 
 private:
 	QTemporaryDir dir;
@@ -417,6 +439,87 @@ void Streams::consumerWithoutFile()
 	QCOMPARE(c.write(reinterpret_cast<const uint8_t*>("x"), 1), -105);
 	QCOMPARE(c.close(), -105);
 	QVERIFY(!c.isError());
+}
+
+void Streams::consumerHoldsNoDescriptors()
+{
+	QTemporaryDir folder;
+	QVERIFY(folder.isValid());
+	const QByteArray tmpdir = qgetenv("TMPDIR");
+	qputenv("TMPDIR", QFile::encodeName(folder.path()));
+	QStringList kept;
+	{
+		TempListConsumer c(0);
+		for(int i = 0; i < 20; ++i)
+		{
+			QCOMPARE(c.open("f" + std::to_string(i), 5), OK);
+			// Only the file being written is open.
+			QCOMPARE(openIn(folder.path()), 1);
+			const QByteArray data = "file " + QByteArray::number(i);
+			QCOMPARE(c.write(reinterpret_cast<const uint8_t*>(data.constData()), size_t(data.size())), result_t(data.size()));
+		}
+		QCOMPARE(c.close(), OK);
+		QCOMPARE(openIn(folder.path()), 0);
+		QVERIFY(!c.isError());
+		QCOMPARE(QDir(folder.path()).entryList(QDir::Files).size(), 20);
+		for(int i = 0; i < 20; ++i)
+		{
+			const CryptoDoc::File &f = c.files()[size_t(i)];
+			QCOMPARE(f.size, qint64(QByteArray::number(i).size() + 5));
+			QCOMPARE(recordBytes(f), "file " + QByteArray::number(i));
+			kept.append(f.path);
+		}
+		// Reading opens a file for the time of the read.
+		QCOMPARE(openIn(folder.path()), 0);
+		std::vector<CryptoDoc::File> taken = c.takeFiles();
+		taken.erase(taken.begin());
+		QVERIFY(!QFile::exists(kept[0]));
+		QCOMPARE(recordBytes(taken[0]), QByteArray("file 1"));
+		c.open("later", 3);
+	}
+	qputenv("TMPDIR", tmpdir);
+	// The files went with their records.
+	QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList());
+}
+
+void Streams::consumerFolderFails_data()
+{
+	QTest::addColumn<QString>("folder"); // "file" (TMPDIR names a file) or "missing"
+	QTest::addColumn<qint64>("budget");
+	QTest::addColumn<QString>("failure");
+	QTest::newRow("file at once") << "file" << qint64(0) << "Cannot create a file in the folder ";
+	QTest::newRow("file when spilling") << "file" << qint64(10) << "Cannot create a file in the folder ";
+	QTest::newRow("missing folder") << "missing" << qint64(0) << "does not exist";
+}
+
+void Streams::consumerFolderFails()
+{
+	QFETCH(QString, folder);
+	QFETCH(qint64, budget);
+	QFETCH(QString, failure);
+	QTemporaryDir dir;
+	QVERIFY(dir.isValid());
+	const QString temp = dir.filePath(folder);
+	if(folder == QLatin1String("file"))
+	{
+		QFile f(temp);
+		QVERIFY(f.open(QFile::WriteOnly));
+	}
+	const QByteArray tmpdir = qgetenv("TMPDIR");
+	qputenv("TMPDIR", QFile::encodeName(temp));
+	TempListConsumer c(budget);
+	const QByteArray data(20, 'd');
+	result_t opened = c.open("a", 5);
+	result_t written = opened == OK ? c.write(reinterpret_cast<const uint8_t*>(data.constData()), 20) : opened;
+	qputenv("TMPDIR", tmpdir);
+	// The failure is the library's output error, never Qt's -1, and says what failed where.
+	QCOMPARE(budget == 0 ? opened : written, result_t(OUTPUT_ERROR));
+	QVERIFY(c.isError());
+	QVERIFY2(c.failure().contains(failure) && c.failure().contains(temp), qPrintable(c.failure()));
+	QCOMPARE(QString::fromStdString(c.errorText(OUTPUT_ERROR)), c.failure());
+	QCOMPARE(c.write(reinterpret_cast<const uint8_t*>(data.constData()), 1), result_t(OUTPUT_ERROR));
+	QCOMPARE(c.open("b", 1), result_t(OUTPUT_ERROR));
+	QCOMPARE(c.close(), result_t(OUTPUT_ERROR));
 }
 
 QSCRIVO_TEST_MAIN(Streams)
