@@ -447,6 +447,7 @@ bool CryptoDoc::decrypt(const libarca::Lock *lock, const QByteArray &secret)
 	}
 
 	// Only now, with the payload found authentic, do the files reach the document.
+	const libarca::SkippedEntries skipped = d->reader->skipped;
 	d->model->removeTempDir();
 	d->files = consumer.takeFiles();
 	QList<Key> keys;
@@ -455,6 +456,17 @@ bool CryptoDoc::decrypt(const libarca::Lock *lock, const QByteArray &secret)
 			keys.append(Key(l));
 	d->keys = keys;
 	d->reader.reset();
+	if(skipped.total() > 0)
+	{
+		QStringList lines { tr("The container holds entries that are not files. They were left out; its files were decrypted.") };
+		if(skipped.hardLinks)
+			lines.append(tr("Hard links, further names of files that were decrypted: %1").arg(skipped.hardLinks));
+		if(skipped.symbolicLinks)
+			lines.append(tr("Symbolic links: %1").arg(skipped.symbolicLinks));
+		if(skipped.other)
+			lines.append(tr("Devices, pipes and other special entries: %1").arg(skipped.other));
+		warn(tr("Some entries were left out"), lines.join(QLatin1String("<br />")));
+	}
 	return true;
 }
 

@@ -395,6 +395,7 @@ result_t Arca2Reader::getFMK(std::vector<uint8_t> &fmk, unsigned int lock_idx)
 
 result_t Arca2Reader::beginDecryption(const std::vector<uint8_t> &fmk)
 {
+    skipped = {};
     if (fmk.size() != arca2::keyLength)
         return setLastError("No decryption key provided or invalid key length", WRONG_ARGUMENTS);
     if (!d->source || d->payloadOffset == 0)
@@ -445,6 +446,7 @@ result_t Arca2Reader::nextFile(std::string &name, int64_t &size)
     if (!d->tar)
         return setLastError("nextFile() called before beginDecryption()", WORKFLOW_ERROR);
     result_t r = d->tar->next(name, size);
+    skipped = d->tar->skipped();
     if (r >= 0)
         return r;
     return payloadFailure(r);

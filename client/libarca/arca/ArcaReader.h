@@ -2,6 +2,7 @@
 
 #include <arca/Lock.h>
 #include <arca/ResultCode.h>
+#include <arca/SkippedEntries.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -51,6 +52,8 @@ public:
 
     int version;
     std::string last_error;
+    // Entries of the last decryption's file archive that were passed over as no files.
+    SkippedEntries skipped;
 
     // Set by the factory; not owned.
     Configuration *conf = nullptr;

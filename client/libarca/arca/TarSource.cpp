@@ -85,6 +85,12 @@ bool isRegularFile(uint8_t typeflag)
     return typeflag == '0' || typeflag == 0;
 }
 
+// Entries that describe the entry after them, or the archive, rather than being one.
+bool isExtension(uint8_t typeflag)
+{
+    return typeflag == 'x' || typeflag == 'g' || typeflag == 'L' || typeflag == 'K';
+}
+
 uint64_t padded(uint64_t size)
 {
     return (size + blockSize - 1) / blockSize * blockSize;
@@ -208,6 +214,35 @@ int64_t TarSource::parsePax(const std::string &text, std::string &path, int64_t 
     return OK;
 }
 
+int64_t TarSource::skipEntry(const uint8_t *block, int64_t size)
+{
+    uint64_t length = uint64_t(size);
+    if (size < 0 && !parseOctal(block + 124, 12, length))
+        return fail(DATA_FORMAT_ERROR);
+    if (length > uint64_t(maxOtherEntry))
+        return fail(DATA_FORMAT_ERROR);
+    _src->skip(padded(length));
+    switch (block[156]) {
+    case '5': // folder
+    case 'D': // GNU folder listing
+    case 'g': // PAX records for the whole archive
+    case 'K': // GNU long link name
+    case 'V': // volume label
+        break;
+    case '1':
+        ++_skipped.hardLinks;
+        break;
+    case '2':
+        ++_skipped.symbolicLinks;
+        break;
+    default:
+        ++_skipped.other;
+        break;
+    }
+    ARCA_DEBUG("Passed over entry typeflag {} name {}", char(block[156]), headerName(block));
+    return OK;
+}
+
 int64_t TarSource::next(std::string &name, int64_t &size)
 {
     if (_error)
@@ -268,8 +303,16 @@ int64_t TarSource::next(std::string &name, int64_t &size)
                 return fail(int32_t(result));
             if (readBlock(block.data()) != int64_t(blockSize))
                 return fail(INPUT_STREAM_ERROR);
-            if (isZeroBlock(block.data()) || !checksumMatches(block.data()) || !isRegularFile(block[156]))
+            // The records describe the entry that follows, whatever its kind.
+            if (isZeroBlock(block.data()) || !checksumMatches(block.data()) || isExtension(block[156]))
                 return fail(DATA_FORMAT_ERROR);
+            if (!isRegularFile(block[156])) {
+                if (int64_t result = skipEntry(block.data(), hasPaxSize ? paxSize : -1))
+                    return result;
+                hasLongName = false;
+                longName.clear();
+                continue;
+            }
         } else if (typeflag == 'L') {
             uint64_t length = 0;
             if (!parseOctal(block.data() + 124, 12, length) || length == 0 || length > uint64_t(maxPaxLength))
@@ -283,10 +326,8 @@ int64_t TarSource::next(std::string &name, int64_t &size)
             ARCA_DEBUG("GNU long name {}", longName);
             continue;
         } else if (!isRegularFile(typeflag)) {
-            uint64_t length = 0;
-            if (!parseOctal(block.data() + 124, 12, length) || length > uint64_t(maxOtherEntry))
-                return fail(DATA_FORMAT_ERROR);
-            _src->skip(padded(length));
+            if (int64_t result = skipEntry(block.data(), -1))
+                return result;
             // A long name belongs to the entry passed over.
             hasLongName = false;
             longName.clear();

@@ -138,6 +138,7 @@ struct Outcome {
     result_t decrypt = 0;
     std::string error;
     std::vector<File> files;
+    SkippedEntries skipped;
 };
 
 Outcome open(const std::vector<uint8_t> &container, unsigned lock = 0)
@@ -161,6 +162,7 @@ Outcome open(const std::vector<uint8_t> &container, unsigned lock = 0)
     o.decrypt = reader.decrypt(fmk, &out);
     o.files = out.files;
     o.error = reader.last_error;
+    o.skipped = reader.skipped;
     return o;
 }
 
@@ -384,6 +386,34 @@ TEST(Hostile, HostileTarNamesAreHandedOnAsStored)
     EXPECT_EQ(o.files[0].name, "../x");
     EXPECT_EQ(o.files[1].name, "/etc/x");
     EXPECT_EQ(o.files[2].name, "");
+}
+
+TEST(Hostile, LinksAndFoldersOfAForeignArchiveArePassedOverAndCounted)
+{
+    // What GNU tar's pax format makes of a folder with a file, a second name of it and a link.
+    const std::vector<uint8_t> data = toBytes("kept");
+    std::vector<uint8_t> tar;
+    auto entry = [&tar](const std::string &name, char kind, const std::vector<uint8_t> &content) {
+        const std::string rec = "30 mtime=1798366562.394632699\n";
+        for (const std::vector<uint8_t> &part :
+             {tarBlock("./PaxHeaders/" + name, rec.size(), 'x'), bytes(rec), tarBlock(name, content.size(), kind), content}) {
+            tar = concat(tar, part);
+            tar.resize((tar.size() + 511) / 512 * 512, 0);
+        }
+    };
+    entry("dir/", '5', {});
+    entry("dir/a.txt", '0', data);
+    entry("dir/again.txt", '1', {});
+    entry("dir/link", '2', {});
+    tar.resize(tar.size() + 1024, 0);
+    Outcome o = open(goodContainerWithTar(tar));
+    EXPECT_EQ(o.decrypt, 0) << o.error;
+    ASSERT_EQ(o.files.size(), 1u);
+    EXPECT_EQ(o.files[0].name, "dir/a.txt");
+    EXPECT_EQ(o.files[0].data, data);
+    EXPECT_EQ(o.skipped.hardLinks, 1u);
+    EXPECT_EQ(o.skipped.symbolicLinks, 1u);
+    EXPECT_EQ(o.skipped.other, 0u);
 }
 
 TEST(Hostile, BrokenTarInAnAuthenticPayload)

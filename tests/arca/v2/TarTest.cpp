@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 
 using namespace libarca;
 using namespace v2test;
@@ -351,12 +352,57 @@ static std::vector<ReadCase> readCases()
         cases.push_back({"OtherEntryTooLarge", a, DATA_FORMAT_ERROR, {}});
     }
     {
-        std::string rec = "13 path=long\n";
-        std::vector<uint8_t> a = block("./PaxHeaders.X/d", rec.size(), 'x');
+        // GNU tar's pax format gives folders and links their own PAX headers.
+        std::string rec = "30 mtime=1798366562.394632699\n";
+        std::vector<uint8_t> a = block("./PaxHeaders/d", rec.size(), 'x');
         appendData(a, rec);
         append(a, block("d/", 0, '5'));
+        append(a, block("d/PaxHeaders/f", rec.size(), 'x'));
+        appendData(a, rec);
+        append(a, block("d/f", 1, '0'));
+        appendData(a, "f");
+        append(a, block("d/PaxHeaders/link", rec.size(), 'x'));
+        appendData(a, rec);
+        append(a, block("d/link", 0, '2'));
+        append(a, block("d/PaxHeaders/again", rec.size(), 'x'));
+        appendData(a, rec);
+        append(a, block("d/again", 0, '1'));
+        append(a, block("g", 1, '0'));
+        appendData(a, "g");
         append(a, endBlocks());
-        cases.push_back({"PaxBeforeDirectory", a, DATA_FORMAT_ERROR, {}});
+        cases.push_back({"PaxBeforeDirectoryAndLinks", a, END_OF_STREAM, {"d/f", "g"}});
+    }
+    {
+        // The PAX size is the passed-over entry's size.
+        std::string rec = "13 size=1000\n";
+        std::vector<uint8_t> a = block("./PaxHeaders/d", rec.size(), 'x');
+        appendData(a, rec);
+        append(a, block("odd", 0, '6'));
+        appendData(a, std::string(1000, 'o'));
+        append(a, block("f", 1, '0'));
+        appendData(a, "f");
+        append(a, endBlocks());
+        cases.push_back({"PaxSizeOfAPassedOverEntry", a, END_OF_STREAM, {"f"}});
+    }
+    {
+        std::string rec = "13 size=70000\n";
+        std::vector<uint8_t> a = block("./PaxHeaders/d", rec.size(), 'x');
+        appendData(a, rec);
+        append(a, block("big", 0, '6'));
+        append(a, endBlocks());
+        cases.push_back({"PaxSizeOfAPassedOverEntryTooLarge", a, DATA_FORMAT_ERROR, {}});
+    }
+    for (char kind : {'x', 'g', 'L', 'K'}) {
+        // A PAX header describes an entry, not another header.
+        std::string rec = "13 path=long\n";
+        std::vector<uint8_t> a = block("./PaxHeaders/f", rec.size(), 'x');
+        appendData(a, rec);
+        append(a, block("next", rec.size(), kind));
+        appendData(a, rec);
+        append(a, block("f", 1, '0'));
+        appendData(a, "f");
+        append(a, endBlocks());
+        cases.push_back({std::string("PaxBefore_") + kind, a, DATA_FORMAT_ERROR, {}});
     }
     {
         std::string rec = "14 path=long\n";
@@ -488,6 +534,34 @@ TEST(TarSource, DataCutShortIsFoundWhenPassedOver)
     EXPECT_TRUE(tar.isError());
 }
 
+TEST(TarSource, CountsWhatItPassesOver)
+{
+    std::string rec = "30 mtime=1798366562.394632699\n";
+    std::vector<uint8_t> a;
+    for (char kind : {'5', '1', '2', '2', '3', '4', '6', 'S', 'g', 'K', 'V', 'D'}) {
+        if (kind != 'g' && kind != 'K') {
+            append(a, block("./PaxHeaders/e", rec.size(), 'x'));
+            appendData(a, rec);
+        }
+        append(a, block(std::string("entry ") + kind, 0, kind));
+    }
+    append(a, block("file", 4, '0'));
+    appendData(a, "data");
+    append(a, endBlocks());
+    VectorSource src(a);
+    TarSource tar(&src, false);
+    std::string name;
+    int64_t size = 0;
+    ASSERT_EQ(tar.next(name, size), 0);
+    EXPECT_EQ(name, "file");
+    EXPECT_EQ(tar.next(name, size), END_OF_STREAM);
+    // Folders, folder listings, volume labels and the archive's records are no loss.
+    EXPECT_EQ(tar.skipped().hardLinks, 1u);
+    EXPECT_EQ(tar.skipped().symbolicLinks, 2u);
+    EXPECT_EQ(tar.skipped().other, 4u);
+    EXPECT_EQ(tar.skipped().total(), 7u);
+}
+
 TEST(TarSource, OversizedSizeFieldReadsToTheEnd)
 {
     std::vector<uint8_t> a = block("f", 0, '0');
@@ -593,6 +667,64 @@ TEST_F(TarTools, PythonTarfileListsAndExtracts)
     for (const Entry &e : entries)
         EXPECT_NE(out.find(e.name + "\t" + std::to_string(e.data.size()) + "\n"), std::string::npos) << e.name;
     checkExtracted(dir / "py");
+}
+
+TEST_F(TarTools, ReadsGnuTarFolderTrees)
+{
+    // Folders within folders, a file under two names, links to a file and to a folder, a pipe.
+    const fs::path in = dir / "tree";
+    for (const Entry &e : entries) {
+        fs::create_directories((in / "docs" / e.name).parent_path());
+        writeFile(in / "docs" / e.name, e.data);
+    }
+    fs::create_directories(in / "empty" / "deeper");
+    fs::create_hard_link(in / "docs" / "readme.txt", in / "readme again.txt");
+    fs::create_symlink("docs/readme.txt", in / "readme link");
+    fs::create_directory_symlink("docs", in / "docs link");
+    runCommand("mkfifo '" + (in / "pipe").string() + "'");
+    for (const char *format : {"pax", "gnu"}) {
+        SCOPED_TRACE(format);
+        const std::string archivePath = (dir / (std::string(format) + "-tree.tar")).string();
+        runCommand(std::string("tar --format=") + format + " -cf '" + archivePath + "' -C '" + in.string() + "' .");
+        const std::vector<uint8_t> archive = readFile(archivePath);
+        VectorSource src(archive);
+        TarSource tar(&src, false);
+        std::map<std::string, std::vector<uint8_t>> got;
+        std::string name;
+        int64_t size = 0;
+        result_t r = 0;
+        while ((r = tar.next(name, size)) == 0) {
+            std::vector<uint8_t> data(static_cast<size_t>(size));
+            ASSERT_EQ(tar.readFully(data.data(), data.size()), size) << name;
+            got[name] = data;
+        }
+        ASSERT_EQ(r, END_OF_STREAM);
+        // What GNU tar lists as regular files, with their bytes; the other kinds counted.
+        std::map<char, uint64_t> kinds;
+        std::vector<std::string> files;
+        std::istringstream listing(runCommand("tar -tvf '" + archivePath + "'"));
+        for (std::string line; std::getline(listing, line);) {
+            ++kinds[line[0]];
+            if (line[0] == '-')
+                files.push_back(line.substr(line.find("./")));
+        }
+        EXPECT_EQ(got.size(), files.size());
+        for (const std::string &f : files)
+            EXPECT_EQ(got.count(f), 1u) << f;
+        for (const Entry &e : entries) {
+            const std::string stored = "./docs/" + e.name;
+            if (got.count(stored))
+                EXPECT_EQ(got[stored], e.data) << stored;
+            else
+                EXPECT_EQ(got["./readme again.txt"], e.data) << "the first name of the hard-linked file";
+        }
+        EXPECT_EQ(tar.skipped().hardLinks, 1u);
+        EXPECT_EQ(tar.skipped().symbolicLinks, 2u);
+        EXPECT_EQ(tar.skipped().other, 1u);
+        EXPECT_EQ(kinds['h'], 1u);
+        EXPECT_EQ(kinds['l'], 2u);
+        EXPECT_EQ(kinds['p'], 1u);
+    }
 }
 
 TEST_F(TarTools, ReadsGnuTarArchives)

@@ -164,6 +164,7 @@ private slots:
 	void temporaryFolderFails();
 	void payloadCutAtItsStart_data();
 	void payloadCutAtItsStart();
+	void foreignArchiveWithFoldersAndLinks();
 	void outputFails_data();
 	void outputFails();
 	void tamperedPayload_data();
@@ -812,6 +813,57 @@ void CryptoDocTest::payloadCutAtItsStart()
 	QCOMPARE(warnings->seen[0].text, "Corrupted or tampered file.");
 	QVERIFY2(!warnings->seen[0].details.contains(QLatin1String("Internal error")), qPrintable(warnings->seen[0].details));
 	QVERIFY(doc.isEncrypted());
+}
+
+void CryptoDocTest::foreignArchiveWithFoldersAndLinks()
+{
+	// A folder tree as GNU tar's pax format stores it, in a container of another writer.
+	const QString tree = path(QStringLiteral("tree"));
+	const QMap<QString, QByteArray> contents {
+		{ QStringLiteral("report.txt"), "the report" },
+		{ QStringLiteral("deep.txt"), "deep in the tree" },
+		{ QStringLiteral("r\u00e9sum\u00e9.txt"), "a summary" },
+	};
+	QVERIFY(QDir().mkpath(tree + QStringLiteral("/docs/sub/deeper")));
+	QVERIFY(QDir().mkpath(tree + QStringLiteral("/empty")));
+	QVERIFY(writeFile(tree + QStringLiteral("/docs/report.txt"), contents[QStringLiteral("report.txt")]));
+	QVERIFY(writeFile(tree + QStringLiteral("/docs/sub/deeper/deep.txt"), contents[QStringLiteral("deep.txt")]));
+	QVERIFY(writeFile(tree + QStringLiteral("/r\u00e9sum\u00e9.txt"), contents[QStringLiteral("r\u00e9sum\u00e9.txt")]));
+	QCOMPARE(QProcess::execute(QStringLiteral("ln"), { tree + QStringLiteral("/docs/report.txt"), tree + QStringLiteral("/report.txt") }), 0);
+	QVERIFY(QFile::link(QStringLiteral("docs/report.txt"), tree + QStringLiteral("/report link")));
+	QVERIFY(QFile::link(QStringLiteral("docs"), tree + QStringLiteral("/docs link")));
+	const QString tar = path(QStringLiteral("tree.tar")), file = path(QStringLiteral("tree.arca2"));
+	QCOMPARE(QProcess::execute(QStringLiteral("tar"), { QStringLiteral("--format=pax"), QStringLiteral("-cf"), tar,
+		QStringLiteral("-C"), tree, QStringLiteral(".") }), 0);
+	QProcess python;
+	python.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+	python.start(QStringLiteral("/usr/bin/python3"), { QStringLiteral(QSCRIVO_ARCA2REF), QStringLiteral("forge"), file,
+		QStringLiteral("--password"), QStringLiteral("pw"), QStringLiteral("--iterations"), QStringLiteral("1000"),
+		QStringLiteral("--tar"), tar });
+	QVERIFY(python.waitForFinished(120000));
+	QVERIFY2(python.exitCode() == 0, python.readAllStandardError().constData());
+
+	CryptoDoc doc;
+	QVERIFY(doc.open(file));
+	const Lock lock = doc.keys().at(0).lock;
+	QVERIFY(doc.decrypt(&lock, "pw"));
+	// The files, each once, under their own names; the links are named to the user.
+	CDocumentModel *model = doc.documentModel();
+	QCOMPARE(model->rowCount(), 3);
+	QList<QByteArray> expected;
+	QStringList names;
+	for(int row = 0; row < model->rowCount(); ++row)
+	{
+		names.append(model->data(row));
+		expected.append(contents.value(model->data(row)));
+	}
+	names.sort();
+	QCOMPARE(names, QStringList(contents.keys()));
+	QVERIFY(savedRowsMatch(doc, work.path(), expected));
+	QCOMPARE(warnings->seen.size(), 1);
+	QCOMPARE(warnings->seen[0].title, "Some entries were left out");
+	QCOMPARE(warnings->seen[0].text, "The container holds entries that are not files. They were left out; its files were decrypted."
+		"<br />Hard links, further names of files that were decrypted: 1<br />Symbolic links: 2");
 }
 
 void CryptoDocTest::outputFails_data()
