@@ -6,6 +6,7 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QJsonArray>
 #include <QtCore/QLoggingCategory>
+#include <QtCore/QTextBoundaryFinder>
 #include <QtCore/QTimeLine>
 #include <QtCore/QUuid>
 
@@ -90,8 +91,14 @@ QString SmartIDProgress::shortFileName(const QString &fileName)
 {
 	const QFileInfo info(fileName);
 	QString base = info.completeBaseName();
-	if(base.size() > 6)
-		base = base.left(3) + QStringLiteral("...") + base.right(3);
+	// Counted and cut in characters as the user sees them (grapheme clusters), never
+	// inside one: a surrogate pair or a letter with its marks stays whole.
+	QList<qsizetype> ends;
+	QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, base);
+	for(qsizetype at = finder.toNextBoundary(); at > 0; at = finder.toNextBoundary())
+		ends.append(at);
+	if(ends.size() > 6)
+		base = base.left(ends.at(2)) + QStringLiteral("...") + base.mid(ends.at(ends.size() - 4));
 	return base + QLatin1Char('.') + info.suffix();
 }
 

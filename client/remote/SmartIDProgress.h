@@ -21,8 +21,8 @@ public:
 
 	// The four-digit verification code shown for digest.
 	static QString verificationCode(const std::vector<unsigned char> &digest);
-	// The file name as the device shows it: a base name of more than six characters is
-	// cut to its first and last three.
+	// The file name as the device shows it: a base name of more than six characters
+	// (grapheme clusters) is cut to its first and last three.
 	static QString shortFileName(const QString &fileName);
 
 private:

@@ -715,6 +715,8 @@ void RemoteSigningTest::displayText_data()
 	QTest::newRow("Smart-ID quotation mark in the name") << true << "Torvik Scrivo" << "a\"b.asice" << "Sign document a\"b.asice";
 	QTest::newRow("Smart-ID %1 in the name") << true << "Party %1" << "%1.pdf" << "Sign document %1.pdf";
 	QTest::newRow("Smart-ID backslash and control") << true << "Torvik Scrivo" << "a\\\tb.pdf" << "Sign document a\\\tb.pdf";
+	QTest::newRow("Smart-ID outside the BMP") << true << "Torvik Scrivo" << QStringLiteral("\U0001F600").repeated(4) + ".pdf"
+		<< "Sign document " + QStringLiteral("\U0001F600").repeated(4) + ".pdf";
 	QTest::newRow("Smart-ID non-ASCII") << true << "Torvik Scrivo" << "é\U0001F600.pdf" << "Sign document é\U0001F600.pdf";
 	QTest::newRow("Smart-ID long name") << true << "Torvik Scrivo" << "/tmp/x/päeva-aruanne.asice" << "Sign document päe...nne.asice";
 }

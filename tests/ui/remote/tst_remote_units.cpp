@@ -144,13 +144,29 @@ void RemoteUnitsTest::shortFileName_data()
 	QTest::newRow("two dots") << "a.tar.gz" << "a.tar.gz";
 	QTest::newRow("path") << "/home/user/long-folder-name/minutes.docx" << "min...tes.docx";
 	QTest::newRow("quotation mark") << "a\"b.pdf" << "a\"b.pdf";
+	// Counted and cut in characters as shown, never inside a surrogate pair or a cluster.
+	const QString smile = QStringLiteral("\U0001F600");
+	QTest::newRow("four outside the BMP") << smile.repeated(4) + ".pdf" << smile.repeated(4) + ".pdf";
+	QTest::newRow("six outside the BMP") << smile.repeated(6) + ".pdf" << smile.repeated(6) + ".pdf";
+	QTest::newRow("seven outside the BMP") << smile.repeated(7) + ".pdf" << smile.repeated(3) + "..." + smile.repeated(3) + ".pdf";
+	QTest::newRow("mixed with the BMP") << QStringLiteral("ab\U0001D49Ccd\U0001D49Fef.txt")
+		<< QStringLiteral("ab\U0001D49C...\U0001D49Fef.txt");
+	const QString accented = QStringLiteral("e\u0301");
+	QTest::newRow("combining marks") << QStringLiteral("a%1b%1cd%1e").arg(accented) + ".txt"
+		<< QStringLiteral("a%1b...d%1e").arg(accented) + ".txt";
+	const QString flag = QStringLiteral("\U0001F1FD\U0001F1F6");
+	QTest::newRow("flags") << flag.repeated(7) + ".pdf" << flag.repeated(3) + "..." + flag.repeated(3) + ".pdf";
+	const QString family = QStringLiteral("\U0001F469\u200D\U0001F469\u200D\U0001F467");
+	QTest::newRow("joined emoji") << family.repeated(5) + ".pdf" << family.repeated(5) + ".pdf";
 }
 
 void RemoteUnitsTest::shortFileName()
 {
 	QFETCH(QString, file);
 	QFETCH(QString, shown);
-	QCOMPARE(SmartIDProgress::shortFileName(file), shown);
+	const QString out = SmartIDProgress::shortFileName(file);
+	QCOMPARE(out, shown);
+	QVERIFY(out.isValidUtf16());
 }
 
 void RemoteUnitsTest::serviceId_data()
