@@ -103,6 +103,8 @@ public:
 	int outstanding = 0;
 	QTemporaryFile caFile;
 	HistoryList history;
+	// The last save of the history failed (and was reported).
+	bool historyFailed = false;
 };
 
 AddRecipients::AddRecipients(ItemList *containerRecipients, QWidget *parent)
@@ -468,7 +470,8 @@ void AddRecipients::addRecipient(Item *item, bool update)
 		if(!d->history.contains(entry))
 		{
 			d->history.append(entry);
-			d->history.save();
+			// One report for a run of failures, not one per recipient.
+			d->historyFailed = !CertificateHistory::save(d->history, this, !d->historyFailed);
 		}
 	}
 	if(AddressItem *candidate = itemForKey(d->leftPane, key))

@@ -1,6 +1,9 @@
 #include "CertificateHistory.h"
 
 #include "DialogStyle.h"
+#include "WarningDialog.h"
+
+#include <QtCore/QDir>
 
 #include <QtCore/QEvent>
 #include <QtWidgets/QHeaderView>
@@ -183,7 +186,22 @@ void CertificateHistory::removeSelected()
 	for(const HistoryCertData &entry : selectedItems())
 		removed = d->history.removeOne(entry) || removed;
 	if(removed)
-		d->history.save();
+		save(d->history, this);
 	fillView();
 	updateButtons();
+}
+
+bool CertificateHistory::save(const HistoryList &history, QWidget *parent, bool report)
+{
+	QString error;
+	if(history.save(&error))
+		return true;
+	if(report)
+		WarningDialog::create(parent)
+			->withTitle(tr("Failed to save the used certificates"))
+			->withText(tr("The list of used certificates could not be written to %1.")
+				.arg(QDir::toNativeSeparators(history.path).toHtmlEscaped()))
+			->withDetails(error)
+			->open();
+	return false;
 }

@@ -15,6 +15,8 @@ public:
 
 	// The label of a stored history type.
 	static QString typeLabel(const QString &type);
+	// Saves history; when that fails and report is set, tells the user on parent.
+	static bool save(const HistoryList &history, QWidget *parent, bool report = true);
 
 Q_SIGNALS:
 	void addSelectedCerts(const QList<HistoryCertData> &selectedCertData);

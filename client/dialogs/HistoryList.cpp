@@ -31,18 +31,53 @@ void HistoryList::load(const QString &file)
 	}
 }
 
-bool HistoryList::save() const
+namespace {
+
+// The Char production of XML 1.0: tab, line feed, carriage return and everything from the
+// blank up but surrogates (unpaired ones included), U+FFFE and U+FFFF.
+bool isXmlText(const QString &text)
+{
+	for(qsizetype i = 0; i < text.size(); ++i)
+	{
+		const char16_t u = text.at(i).unicode();
+		if(QChar::isHighSurrogate(u) && i + 1 < text.size() && QChar::isLowSurrogate(text.at(i + 1).unicode()))
+		{
+			++i;
+			continue;
+		}
+		if(u < 0x20 ? u != 0x9 && u != 0xA && u != 0xD : QChar::isSurrogate(u) || u == 0xFFFE || u == 0xFFFF)
+			return false;
+	}
+	return true;
+}
+
+}
+
+bool HistoryList::isStorable(const HistoryCertData &entry)
+{
+	return isXmlText(entry.CN) && isXmlText(entry.type) && isXmlText(entry.issuer) && isXmlText(entry.expireDate);
+}
+
+bool HistoryList::save(QString *error) const
 {
 	QDir().mkpath(QFileInfo(path).absolutePath());
 	QSaveFile f(path);
-	if(!f.open(QFile::WriteOnly))
+	const auto failed = [&f, error] {
+		if(error)
+			*error = f.errorString();
 		return false;
+	};
+	if(!f.open(QFile::WriteOnly))
+		return failed();
 	QXmlStreamWriter xml(&f);
 	xml.setAutoFormatting(true);
 	xml.writeStartDocument();
 	xml.writeStartElement(QStringLiteral("History"));
 	for(const HistoryCertData &item : *this)
 	{
+		// The writer refuses such text and would spoil the whole file.
+		if(!isStorable(item))
+			continue;
 		xml.writeEmptyElement(QStringLiteral("item"));
 		xml.writeAttribute(QStringLiteral("CN"), item.CN);
 		xml.writeAttribute(QStringLiteral("type"), item.type);
@@ -50,7 +85,9 @@ bool HistoryList::save() const
 		xml.writeAttribute(QStringLiteral("expireDate"), item.expireDate);
 	}
 	xml.writeEndDocument();
-	return !xml.hasError() && f.commit();
+	if(xml.hasError() || !f.commit())
+		return failed();
+	return true;
 }
 
 QString historyTypeOf(const QSslCertificate &cert)

@@ -26,8 +26,12 @@ class HistoryList : public QList<HistoryCertData>
 public:
 	// Remembers path and reads its entries; a missing or damaged file gives what could be read.
 	void load(const QString &path);
-	// Replaces the file with all entries; a failed write leaves the old file.
-	bool save() const;
+	// Replaces the file with all storable entries; a failed write leaves the old file and
+	// puts its cause in error.
+	bool save(QString *error = nullptr) const;
+	// Whether every field holds only characters that XML 1.0 can carry: an entry that
+	// holds others (a control character in a name) stays in memory but out of the file.
+	static bool isStorable(const HistoryCertData &entry);
 
 	QString path;
 };

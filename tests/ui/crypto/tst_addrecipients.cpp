@@ -18,6 +18,8 @@
 #include "Slapd.h"
 #include "WarningCapture.h"
 
+#include <QtCore/QProcess>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QGuiApplication>
@@ -87,6 +89,8 @@ private Q_SLOTS:
 	void trust();
 	void fromCard();
 	void history();
+	void unstorableName();
+	void historyNotWritable();
 	void prefilled();
 
 private:
@@ -608,6 +612,75 @@ void AddRecipientsTest::history()
 	QVERIFY(chosen.contains(personA.cert));
 	QVERIFY(chosen.contains(company.cert));
 	QVERIFY(warnings->seen.isEmpty());
+	p->close();
+}
+
+void AddRecipientsTest::unstorableName()
+{
+	// A name that XML cannot carry stays out of the file; it does not stop later saves.
+	const testca::Issued odd = ca.issue({{"CN", "Nordvik\x01" "Freight"}}, {{"keyUsage", "keyAgreement"}});
+	QCOMPARE(odd.cert.subjectInfo(QSslCertificate::CommonName).value(0), QStringLiteral("Nordvik\x01" "Freight"));
+	const QString path = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/certhistory.xml");
+	const auto xmllint = [&path] {
+		QProcess p;
+		p.start(QStringLiteral("xmllint"), {QStringLiteral("--noout"), path});
+		return p.waitForFinished() && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+	};
+	const auto namesOnDisk = [&path] {
+		HistoryList h;
+		h.load(path);
+		QStringList names;
+		for(const HistoryCertData &e : std::as_const(h))
+			names.append(e.CN);
+		return names;
+	};
+	AddRecipients *p = picker();
+	QVERIFY(pickFile(p, writeTemp(QStringLiteral("odd.pem"), odd.cert.toPem())));
+	QVERIFY(pickFile(p, writeTemp(QStringLiteral("company.pem"), company.cert.toPem())));
+	QCOMPARE(rows(right(p)).size(), 2);
+	QVERIFY(warnings->seen.isEmpty());
+	QVERIFY(xmllint());
+	QCOMPARE(namesOnDisk(), QStringList{"Torvik Corp"});
+
+	// The history dialog shows both; removing the saved one empties the file.
+	button(p, "fromHistory")->click();
+	CertificateHistory *history = nullptr;
+	QTRY_VERIFY((history = p->findChild<CertificateHistory *>()) && history->isVisible());
+	auto *view = history->findChild<QTreeWidget *>(QStringLiteral("view"));
+	QCOMPARE(view->topLevelItemCount(), 2);
+	for(int i = 0; i < view->topLevelItemCount(); ++i)
+		view->topLevelItem(i)->setSelected(view->topLevelItem(i)->text(0) == QLatin1String("Torvik Corp"));
+	history->findChild<QPushButton *>(QStringLiteral("remove"))->click();
+	QCOMPARE(view->topLevelItemCount(), 1);
+	QVERIFY(warnings->seen.isEmpty());
+	QVERIFY(xmllint());
+	QCOMPARE(namesOnDisk(), QStringList());
+	history->close();
+	p->close();
+}
+
+void AddRecipientsTest::historyNotWritable()
+{
+	// A folder where the history file should be: every save fails until it is gone.
+	const QString path = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/certhistory.xml");
+	QVERIFY(QDir().mkpath(path));
+	const auto removeFolder = qScopeGuard([&path] { QDir(path).removeRecursively(); });
+	AddRecipients *p = picker();
+	QVERIFY(pickFile(p, writeTemp(QStringLiteral("company.pem"), company.cert.toPem())));
+	QCOMPARE(rows(right(p)).size(), 1);
+	QTRY_COMPARE(warnings->titles(), QStringList{"Failed to save the used certificates"});
+	QCOMPARE(warnings->seen.at(0).parent.data(), p);
+	// A run of failures is told once.
+	QVERIFY(pickFile(p, writeTemp(QStringLiteral("literal.pem"), literal.cert.toPem())));
+	QCOMPARE(rows(right(p)).size(), 2);
+	QCOMPARE(warnings->seen.size(), 1);
+	// Once the file can be written it holds every entry of this picker.
+	QVERIFY(QDir(path).removeRecursively());
+	QVERIFY(pickFile(p, writeTemp(QStringLiteral("manyb.pem"), manyCert.cert.toPem())));
+	QCOMPARE(warnings->seen.size(), 1);
+	HistoryList onDisk;
+	onDisk.load(path);
+	QCOMPARE(onDisk.size(), 3);
 	p->close();
 }
 

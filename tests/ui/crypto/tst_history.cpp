@@ -8,6 +8,7 @@
 #include "SslCertificate.h"
 #include "TestCa.h"
 #include "TestFiles.h"
+#include "WarningCapture.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QProcess>
@@ -24,6 +25,7 @@
 using TestFiles::readFile;
 using TestFiles::writeFile;
 
+Q_DECLARE_METATYPE(HistoryCertData)
 Q_DECLARE_METATYPE(QList<HistoryCertData>)
 
 namespace {
@@ -62,6 +64,9 @@ private Q_SLOTS:
 	void load_data();
 	void load();
 	void failedWriteKeepsOldFile();
+	void unstorableEntryLeftOut_data();
+	void unstorableEntryLeftOut();
+	void failedRemovalReported();
 	void emptyDialog();
 	void typesAndRawValues();
 	void toggleSelection();
@@ -186,13 +191,82 @@ void HistoryTest::failedWriteKeepsOldFile()
 	rlimit small = saved;
 	small.rlim_cur = 4096;
 	QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
-	const bool saved4k = list.save();
+	QString error;
+	const bool saved4k = list.save(&error);
 	setrlimit(RLIMIT_FSIZE, &saved);
 	std::signal(SIGXFSZ, oldHandler);
 	QVERIFY(!saved4k);
+	QVERIFY2(!error.isEmpty(), "the cause is told");
 	QCOMPARE(readFile(file()), old);
 	QCOMPARE(QDir(QFileInfo(file()).absolutePath()).entryList(QDir::Files), QStringList(QStringLiteral("certhistory.xml")));
 	QCOMPARE(list.size(), 201);
+}
+
+void HistoryTest::unstorableEntryLeftOut_data()
+{
+	QTest::addColumn<HistoryCertData>("bad");
+	const QString c1 = QStringLiteral("Nordvik") + QChar(0x01) + QStringLiteral("Freight");
+	QTest::newRow("control character in the name") << HistoryCertData{c1, "3", "TEST CA", "01.02.2030"};
+	QTest::newRow("control character in the issuer") << HistoryCertData{"Nordvik", "3", c1, "01.02.2030"};
+	QTest::newRow("U+FFFE") << HistoryCertData{QString(QChar(0xFFFE)), "3", "TEST CA", "01.02.2030"};
+	QTest::newRow("unpaired high surrogate") << HistoryCertData{QString(QChar(0xD83D)) + "x", "3", "TEST CA", "01.02.2030"};
+	QTest::newRow("unpaired low surrogate") << HistoryCertData{"x" + QString(QChar(0xDE00)), "3", "TEST CA", "01.02.2030"};
+	QTest::newRow("NUL in the type") << HistoryCertData{"Nordvik", QString(QChar(0)), "TEST CA", "01.02.2030"};
+}
+
+void HistoryTest::unstorableEntryLeftOut()
+{
+	QFETCH(HistoryCertData, bad);
+	QVERIFY(!HistoryList::isStorable(bad));
+	// Tabs, line breaks and characters outside the BMP are XML text: they are kept.
+	const HistoryCertData odd {QStringLiteral("Line\tone\r\ntwo \U0001F600"), "1", "TEST CA", "01.02.2030"};
+	QVERIFY(HistoryList::isStorable(odd));
+	HistoryList list;
+	list.path = file();
+	list.append(entry("before", "0"));
+	list.append(bad);
+	list.append(odd);
+	QVERIFY(list.save());
+	QProcess xmllint;
+	xmllint.start(QStringLiteral("xmllint"), {QStringLiteral("--noout"), file()});
+	QVERIFY(xmllint.waitForFinished());
+	QCOMPARE(xmllint.exitCode(), 0);
+	HistoryList onDisk;
+	onDisk.load(file());
+	QCOMPARE(QList<HistoryCertData>(onDisk), (QList<HistoryCertData>{entry("before", "0"), odd}));
+	// In memory it stays, and later saves keep working.
+	QCOMPARE(list.size(), 3);
+	list.removeFirst();
+	QVERIFY(list.save());
+	onDisk.clear();
+	onDisk.load(file());
+	QCOMPARE(QList<HistoryCertData>(onDisk), QList<HistoryCertData>{odd});
+}
+
+void HistoryTest::failedRemovalReported()
+{
+	// A regular file where the history's folder should be: nothing can be written.
+	QVERIFY(writeFile(dir.filePath(QStringLiteral("blocked")), "not a folder"));
+	HistoryList list;
+	list.path = dir.filePath(QStringLiteral("blocked/certhistory.xml"));
+	list.append(entry("A", "0"));
+	list.append(entry("B", "1"));
+	QWidget parent;
+	auto *dlg = new CertificateHistory(list, &parent);
+	WarningCapture warnings;
+	dlg->open();
+	QTreeWidget *view = viewOf(dlg);
+	view->topLevelItem(0)->setSelected(true);
+	button(dlg, "remove")->click();
+	QTRY_COMPARE(warnings.seen.size(), 1);
+	QCOMPARE(warnings.seen.at(0).title, QStringLiteral("Failed to save the used certificates"));
+	QVERIFY2(warnings.seen.at(0).text.contains(QStringLiteral("blocked")), qPrintable(warnings.seen.at(0).text));
+	QVERIFY(!warnings.seen.at(0).details.isEmpty());
+	QCOMPARE(warnings.seen.at(0).parent.data(), dlg);
+	// The removal holds for this dialog.
+	QCOMPARE(list.size(), 1);
+	QCOMPARE(view->topLevelItemCount(), 1);
+	delete dlg;
 }
 
 void HistoryTest::emptyDialog()
