@@ -92,11 +92,17 @@ QString SmartIDProgress::shortFileName(const QString &fileName)
 	const QFileInfo info(fileName);
 	QString base = info.completeBaseName();
 	// Counted and cut in characters as the user sees them (grapheme clusters), never
-	// inside one: a surrogate pair or a letter with its marks stays whole.
+	// inside one: a surrogate pair or a letter with its marks stays whole. Around Indic
+	// letters the finder may put a boundary between the two halves of a pair: such a
+	// boundary is passed over, so those texts are counted in code points.
 	QList<qsizetype> ends;
 	QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, base);
 	for(qsizetype at = finder.toNextBoundary(); at > 0; at = finder.toNextBoundary())
+	{
+		if(at < base.size() && base.at(at).isLowSurrogate() && base.at(at - 1).isHighSurrogate())
+			continue;
 		ends.append(at);
+	}
 	if(ends.size() > 6)
 		base = base.left(ends.at(2)) + QStringLiteral("...") + base.mid(ends.at(ends.size() - 4));
 	return base + QLatin1Char('.') + info.suffix();

@@ -158,6 +158,11 @@ void RemoteUnitsTest::shortFileName_data()
 	QTest::newRow("flags") << flag.repeated(7) + ".pdf" << flag.repeated(3) + "..." + flag.repeated(3) + ".pdf";
 	const QString family = QStringLiteral("\U0001F469\u200D\U0001F469\u200D\U0001F467");
 	QTest::newRow("joined emoji") << family.repeated(5) + ".pdf" << family.repeated(5) + ".pdf";
+	// Devanagari letters before or among them.
+	QTest::newRow("Devanagari before outside the BMP") << QStringLiteral("\u0915\u0916\u0917") + smile.repeated(4) + ".pdf"
+		<< QStringLiteral("\u0915\u0916\u0917...") + smile.repeated(3) + ".pdf";
+	QTest::newRow("Devanagari among outside the BMP") << smile + QStringLiteral("\u0915") + smile.repeated(5) + ".pdf"
+		<< smile + QStringLiteral("\u0915") + smile + "..." + smile.repeated(3) + ".pdf";
 }
 
 void RemoteUnitsTest::shortFileName()
