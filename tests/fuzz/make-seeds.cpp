@@ -1,7 +1,9 @@
-// Writes the seed corpora of the signature-library and card fuzz targets:
+// Writes the seed corpora of the signature-library and card fuzz targets and the identity
+// card's recipient label:
 //   fuzz_make_seeds CORPUS_DIR        (e.g. tests/fuzz/corpus)
 // Containers are signed with a test PKI made here, trusted lists signed with xmlsec1, the
 // time-stamp token made with openssl ts; archive variants come from tests/scrivo/ziptool.py.
+#include "Corvania.h"
 #include "SoftSigner.h"
 #include "TestPki.h"
 #include "TestTsl.h"
@@ -73,7 +75,7 @@ std::string signedContainer(const std::string &name, const testpki::Issued &who,
     for(const std::string &f: files)
         c->addDataFile(g_work + "/" + f, f.find(".txt") != std::string::npos ? "text/plain" : "application/octet-stream");
     SoftSigner signer(who);
-    signer.setSignatureProductionPlace("Tallinn", "Harju", "10111", "XQ");
+    signer.setSignatureProductionPlace(corvania::city, corvania::county, corvania::postalCode, "XQ");
     signer.setSignerRoles({"Director"});
     c->sign(&signer);
     c->save();
@@ -109,6 +111,21 @@ std::string withZoneOffset(std::string xml, const std::string &startTag)
     if(z == std::string::npos)
         throw std::runtime_error("no time after " + startTag);
     return xml.replace(z, 1, "+02:00");
+}
+
+/// text in the percent-encoded form of a recipient label.
+std::string percentEncoded(const std::string &text)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for(unsigned char c: text)
+    {
+        if((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_')
+            out += char(c);
+        else
+            out += std::string{'%', digits[c >> 4], digits[c & 15]};
+    }
+    return out;
 }
 
 /// A BER-TLV element: the tag's bytes, the length (long form from 128), the value.
@@ -230,6 +247,12 @@ int main(int argc, char **argv)
             seed("x509", name, std::string(der.begin(), der.end()));
         }
         seed("x509", "plain.pem", testpki::toPem(pki.plain.cert));
+
+        // The recipient label of an identity card, its holder's surname with a letter beyond ASCII.
+        const corvania::Person &holder = corvania::accented;
+        seed("label", "idcard", "data:,v=1&type=ID-card&cn=" + percentEncoded(std::string(holder.surname) + ',' + holder.given)
+             + "&serial_number=" + holder.serialNumber() + "&last_name=" + percentEncoded(holder.surname)
+             + "&first_name=" + percentEncoded(holder.given));
 
         // Card replies: retry counters of both card kinds, a file control template, long forms.
         seed("tlv", "idemia-counter", tlv("70", tlv("BF8101", tlv("A0", tlv("9A", hex("03")) + tlv("9B", hex("03")) + tlv("9C", hex("FF"))))));

@@ -2,6 +2,7 @@
 // One trusted-list cache, configuration and pair of data files for a whole test suite, and
 // ways to make signed, changed and tampered containers from them.
 
+#include "Corvania.h"
 #include "SoftSigner.h"
 #include "TestPki.h"
 #include "TestTsl.h"
@@ -43,7 +44,7 @@ protected:
         c->addDataFile(s_dir + "/second.bin", "application/octet-stream");
         SoftSigner signer(who);
         signer.setMethod(method);
-        signer.setSignatureProductionPlace("Tallinn", "Harju", "10111", "XQ");
+        signer.setSignatureProductionPlace(corvania::city, corvania::county, corvania::postalCode, "XQ");
         signer.setSignerRoles({"Director", "", "Member"});
         EXPECT_NE(c->sign(&signer), nullptr);
         c->save();

@@ -1,4 +1,5 @@
 #include "TestPki.h"
+#include "Corvania.h"
 
 #include <scrivo/Container.h>
 
@@ -192,8 +193,8 @@ const Pki &Pki::instance()
         p.ca.cert = makeCert(caTemplate({{"C", "XQ"}, {"O", "Test Trust"}, {"CN", "Test Issuing CA"}}), p.ca.key, &p.root);
 
         CertTemplate q;
-        q.subject = {{"C", "XQ"}, {"GN", "MARI"}, {"SN", "TAMM"}, {"CN", "TAMM,MARI,PNOXQ-38001085718"},
-                     {"serialNumber", "PNOXQ-38001085718"}};
+        q.subject = {{"C", "XQ"}, {"GN", corvania::holder.given}, {"SN", corvania::holder.surname},
+                     {"CN", corvania::holder.serialCn()}, {"serialNumber", corvania::holder.serialNumber()}};
         q.keyUsage = "critical,nonRepudiation";
         q.policies = {"1.3.6.1.4.1.99999.1.2.3", "0.4.0.194112.1.2"};
         q.qcStatements = {X509Cert::QC_COMPLIANT, X509Cert::QC_SSCD};

@@ -1,5 +1,6 @@
 #include "TrustServices.h"
 
+#include "Corvania.h"
 #include "TestTsl.h"
 
 #include <httplib.h>
@@ -237,10 +238,8 @@ private:
     std::vector<std::thread> m_connections;
 };
 
-const char DEFAULT_PERSONAL_CODE[] = "PNOXQ-38001085718";
-
 Issued issue(const std::string &cn, bool qualified, testpki::KeyPtr key, const std::string &ocspUrl,
-             const std::string &personalCode = DEFAULT_PERSONAL_CODE, const std::vector<std::string> &policies = {})
+             const std::string &personalCode = corvania::holder.serialNumber(), const std::vector<std::string> &policies = {})
 {
     const testpki::Pki &pki = testpki::Pki::instance();
     testpki::CertTemplate t;
@@ -565,7 +564,7 @@ Issued TrustServices::issueSigner(const std::string &surname, testpki::KeyPtr ke
                                   const std::vector<std::string> &policies)
 {
     Issued out = issue(surname, qualified, key ? std::move(key) : testpki::makeKey(testpki::KeyType::Rsa), ocspUrl(),
-                       personalCode.empty() ? DEFAULT_PERSONAL_CODE : personalCode, policies);
+                       personalCode.empty() ? corvania::holder.serialNumber() : personalCode, policies);
     setRevoked(out, 0, true);
     return out;
 }

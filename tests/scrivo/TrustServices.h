@@ -63,8 +63,8 @@ public:
     /// A new signer of the issuing CA for key (a new RSA key when null), known to the responder
     /// as good and naming it in its Authority Information Access: for keys that live elsewhere
     /// (a mock signing service, a token). Subject: C=XQ, GN=TEST, SN=surname,
-    /// CN="surname,TEST,personalCode", serialNumber=personalCode ("PNOXQ-38001085718" when empty);
-    /// certificate policies as given (a card's own policy, say).
+    /// CN="surname,TEST,personalCode", serialNumber=personalCode (corvania::holder's serial
+    /// number when empty); certificate policies as given (a card's own policy, say).
     testpki::Issued issueSigner(const std::string &surname, testpki::KeyPtr key = {}, bool qualified = true,
                                 const std::string &personalCode = {}, const std::vector<std::string> &policies = {});
     /// The HTTPS server certificate of the validation service (IP 127.0.0.1), and its issuer

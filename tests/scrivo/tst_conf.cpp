@@ -1,3 +1,4 @@
+#include "Corvania.h"
 #include "TestPki.h"
 
 #include <scrivo/Conf.h>
@@ -153,10 +154,10 @@ TEST(Signer, KeepsWhatTheProgramSets)
     EXPECT_EQ(signer.method(), "");
     signer.setMethod("http://www.w3.org/2007/05/xmldsig-more#sha256-rsa-MGF1");
     EXPECT_EQ(signer.method(), "http://www.w3.org/2007/05/xmldsig-more#sha256-rsa-MGF1");
-    signer.setSignatureProductionPlace("Tallinn", "Harju", "10111", "XQ");
-    EXPECT_EQ(signer.city(), "Tallinn");
-    EXPECT_EQ(signer.stateOrProvince(), "Harju");
-    EXPECT_EQ(signer.postalCode(), "10111");
+    signer.setSignatureProductionPlace(corvania::city, corvania::county, corvania::postalCode, "XQ");
+    EXPECT_EQ(signer.city(), corvania::city);
+    EXPECT_EQ(signer.stateOrProvince(), corvania::county);
+    EXPECT_EQ(signer.postalCode(), corvania::postalCode);
     EXPECT_EQ(signer.countryName(), "XQ");
     signer.setSignerRoles({"Director", ""});
     EXPECT_EQ(signer.signerRoles(), (std::vector<std::string>{"Director", ""}));

@@ -1,4 +1,5 @@
 #include "AsicFixture.h"
+#include "Corvania.h"
 #include "SoftSigner.h"
 #include "TestPki.h"
 #include "TestTsl.h"
@@ -32,15 +33,15 @@ TEST_F(ContainerTest, SignSaveOpenAndRead)
     EXPECT_EQ(c->dataFiles()[1]->fileSize(), 10u);
     ASSERT_EQ(c->signatures().size(), 1u);
     const Signature *s = c->signatures()[0];
-    EXPECT_EQ(s->city(), "Tallinn");
-    EXPECT_EQ(s->stateOrProvince(), "Harju");
-    EXPECT_EQ(s->postalCode(), "10111");
+    EXPECT_EQ(s->city(), corvania::city);
+    EXPECT_EQ(s->stateOrProvince(), corvania::county);
+    EXPECT_EQ(s->postalCode(), corvania::postalCode);
     EXPECT_EQ(s->countryName(), "XQ");
     EXPECT_EQ(s->signerRoles(), (std::vector<std::string>{"Director", "Member"}));
     EXPECT_EQ(s->signingCertificate(), Pki::instance().qualified.cert);
     EXPECT_EQ(s->signatureMethod(), "http://www.w3.org/2001/04/xmldsig-more#rsa-sha256");
     EXPECT_EQ(s->profile(), "BES");
-    EXPECT_EQ(s->signedBy(), "TAMM,MARI,PNOXQ-38001085718");
+    EXPECT_EQ(s->signedBy(), corvania::holder.serialCn());
     EXPECT_EQ(s->claimedSigningTime().size(), 20u);
     EXPECT_EQ(s->claimedSigningTime().back(), 'Z');
     EXPECT_EQ(s->trustedSigningTime(), s->claimedSigningTime());
@@ -133,7 +134,7 @@ TEST_F(ContainerTest, TamperingIsFoundWithItsCode)
     struct Row { const char *name; std::string ops; int expected; };
     const Row rows[] = {
         {"flipped.asice", "flip first.txt 3", Exception::DigestMismatch},
-        {"property.asice", "sub META-INF/signatures0.xml Tallinn Tartu", Exception::DigestMismatch},
+        {"property.asice", std::string("sub META-INF/signatures0.xml ") + corvania::city + ' ' + corvania::otherCity, Exception::DigestMismatch},
         {"reference.asice", "sub META-INF/signatures0.xml 'URI=\"second.bin\"' 'URI=\"first.txt\"'", Exception::ReferenceMismatch},
         {"value.asice", "sub META-INF/signatures0.xml '<ds:SignatureValue Id=\"S0-SIG\">' '<ds:SignatureValue Id=\"S0-SIG\">AAAA'", Exception::SignatureValueInvalid},
         {"certdigest.asice", "sub META-INF/signatures0.xml '<xades:CertDigest><ds:DigestMethod Algorithm=\"http://www.w3.org/2001/04/xmlenc#sha256\"/>' '<xades:CertDigest>'", Exception::SignatureFormatError},

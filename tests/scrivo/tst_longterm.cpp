@@ -2,6 +2,7 @@
 // responder), OCSP (Debian's openssl ocsp), B-LT and B-LTA, extension, and the codes of every
 // service failure. Checked independently with openssl ts -verify, openssl ocsp -respin and
 // xmlsec1 --verify.
+#include "Corvania.h"
 #include "SoftSigner.h"
 #include "TestPki.h"
 #include "TestTsl.h"
@@ -197,16 +198,16 @@ TEST_F(LongTermTest, SignersIssuedForOtherKeysAreKnownToTheResponder)
     // A key of the caller's own (a P-384 key as a remote signing service holds it).
     testpki::KeyPtr p384(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-384"), EVP_PKEY_free);
     ASSERT_TRUE(p384);
-    const testpki::Issued mine = s_services->issueSigner("MOBILE", p384, true, "PNOXQ-60001019906");
+    const testpki::Issued mine = s_services->issueSigner("MOBILE", p384, true, corvania::youngHolder.serialNumber());
     EXPECT_EQ(mine.key, p384);
-    EXPECT_EQ(mine.cert.subjectName("serialNumber"), "PNOXQ-60001019906");
-    EXPECT_EQ(mine.cert.subjectName("CN"), "MOBILE,TEST,PNOXQ-60001019906");
+    EXPECT_EQ(mine.cert.subjectName("serialNumber"), corvania::youngHolder.serialNumber());
+    EXPECT_EQ(mine.cert.subjectName("CN"), "MOBILE,TEST," + corvania::youngHolder.serialNumber());
     auto c = Container::openPtr(sign("issued.asice", mine, "time-stamp"));
     EXPECT_EQ(validationCodes(c->signatures()[0], Signature::POLv2), std::set<int>{});
     EXPECT_EQ(c->signatures()[0]->signingCertificate(), mine.cert);
     // Not qualified: the restricted result; revoked afterwards: a new signature is refused.
     const testpki::Issued plain = s_services->issueSigner("PLAINER", {}, false);
-    EXPECT_EQ(plain.cert.subjectName("serialNumber"), "PNOXQ-38001085718");
+    EXPECT_EQ(plain.cert.subjectName("serialNumber"), corvania::holder.serialNumber());
     EXPECT_EQ(validationCodes(Container::openPtr(sign("issued-plain.asice", plain, "time-stamp"))->signatures()[0],
                               Signature::POLv2), std::set<int>{Exception::NotQualified});
     s_services->setRevoked(mine, -60);

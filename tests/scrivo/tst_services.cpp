@@ -1,5 +1,6 @@
 // The library's services over HTTP on 127.0.0.1: trusted lists downloaded into the cache,
 // the proxy, TLS pinning, the online validation service and a pinned time-stamping unit.
+#include "Corvania.h"
 #include "SoftSigner.h"
 #include "TestPki.h"
 #include "TestTsl.h"
@@ -117,9 +118,12 @@ struct Consent : ContainerOpenCB {
     mutable int asked = 0;
 };
 
-const char PASSED_QUALIFIED[] =
+// The validation service names the signer "SURNAME,GIVEN".
+const std::string SIGNED_BY = std::string(corvania::holder.surname) + ',' + corvania::holder.given;
+
+const std::string PASSED_QUALIFIED =
     R"({"signatures": [{"id": "S-1", "indication": "TOTAL-PASSED", "qualified": true, "format": "PAdES_BASELINE_LT",
-        "signedBy": "TAMM,MARI", "claimedSigningTime": "2024-05-01T10:00:00Z", "bestSignatureTime": "2024-05-01T10:00:05+00:00",
+        "signedBy": ")" + SIGNED_BY + R"(", "claimedSigningTime": "2024-05-01T10:00:00Z", "bestSignatureTime": "2024-05-01T10:00:05+00:00",
         "ocspTime": "2024-05-01T10:00:06Z"}]})";
 
 } // namespace
@@ -300,7 +304,7 @@ TEST_F(ServicesTest, PdfIsValidatedOnlineOnlyAfterConsent)
     ASSERT_EQ(c->signatures().size(), 1u);
     const Signature *s = c->signatures()[0];
     EXPECT_EQ(s->profile(), "PAdES_BASELINE_LT");
-    EXPECT_EQ(s->signedBy(), "TAMM,MARI");
+    EXPECT_EQ(s->signedBy(), SIGNED_BY);
     EXPECT_EQ(s->claimedSigningTime(), "2024-05-01T10:00:00Z");
     EXPECT_EQ(s->trustedSigningTime(), "2024-05-01T10:00:05Z");
     EXPECT_EQ(s->OCSPProducedAt(), "2024-05-01T10:00:06Z");

@@ -1,3 +1,4 @@
+#include "Corvania.h"
 #include "TestPki.h"
 
 #include <scrivo/Exception.h>
@@ -83,15 +84,15 @@ TEST(X509Cert, SubjectIssuerAndSerial)
 {
     const Pki &pki = Pki::instance();
     const X509Cert &cert = pki.qualified.cert;
-    EXPECT_EQ(cert.subjectName("GN"), "MARI");
-    EXPECT_EQ(cert.subjectName("SN"), "TAMM");
-    EXPECT_EQ(cert.subjectName("CN"), "TAMM,MARI,PNOXQ-38001085718");
-    EXPECT_EQ(cert.subjectName("serialNumber"), "PNOXQ-38001085718");
-    EXPECT_EQ(cert.subjectName("2.5.4.5"), "PNOXQ-38001085718");
+    EXPECT_EQ(cert.subjectName("GN"), corvania::holder.given);
+    EXPECT_EQ(cert.subjectName("SN"), corvania::holder.surname);
+    EXPECT_EQ(cert.subjectName("CN"), corvania::holder.serialCn());
+    EXPECT_EQ(cert.subjectName("serialNumber"), corvania::holder.serialNumber());
+    EXPECT_EQ(cert.subjectName("2.5.4.5"), corvania::holder.serialNumber());
     EXPECT_EQ(cert.subjectName("C"), "XQ");
     EXPECT_EQ(cert.subjectName("O"), "");
     EXPECT_EQ(cert.issuerName("CN"), "Test Issuing CA");
-    EXPECT_NE(cert.subjectName().find("GN=MARI"), std::string::npos) << cert.subjectName();
+    EXPECT_NE(cert.subjectName().find(std::string("GN=") + corvania::holder.given), std::string::npos) << cert.subjectName();
     EXPECT_EQ(pki.seal.cert.subjectName("GN"), "");
     const std::string serial = cert.serial();
     EXPECT_FALSE(serial.empty());

@@ -6,6 +6,7 @@
 #include <arca/Utils.h>
 
 #include "CaptureLogger.h"
+#include "Corvania.h"
 #include "SoftCryptoBackend.h"
 #include "TestCerts.h"
 
@@ -422,10 +423,10 @@ TEST(CertificateView, FieldsPoliciesAndExpiry)
 {
     PKey key = arcatest::makeKey("P-256");
     arcatest::CertOptions options;
-    options.cn = "MÄNNIK,MARI,38001085718";
-    options.serialNumber = "PNOXX-38001085718";
-    options.surname = "MÄNNIK";
-    options.givenName = "MARI";
+    options.cn = corvania::accented.cn();
+    options.serialNumber = std::string("PNOXX-") + corvania::accented.code;
+    options.surname = corvania::accented.surname;
+    options.givenName = corvania::accented.given;
     options.policies = {"1.3.6.1.4.1.99999.1.2", "2.999.7.7"};
     options.validSeconds = 1000;
     auto der = arcatest::makeCertificate(key.get(), options);

@@ -7,6 +7,7 @@
 #include <arca/Utils.h>
 
 #include "CaptureLogger.h"
+#include "Corvania.h"
 #include "TestCerts.h"
 
 #include <gtest/gtest.h>
@@ -142,10 +143,10 @@ TEST(Recipients, DocumentTypeByPolicy)
     PKey key = arcatest::makeKey("P-384");
     for (const Case &c : cases) {
         arcatest::CertOptions options;
-        options.cn = "MÄNNIK,MARI,38001085718";
-        options.serialNumber = "PNOXX-38001085718";
-        options.surname = "MÄNNIK";
-        options.givenName = "MARI";
+        options.cn = corvania::accented.cn();
+        options.serialNumber = std::string("PNOXX-") + corvania::accented.code;
+        options.surname = corvania::accented.surname;
+        options.givenName = corvania::accented.given;
         options.policies = c.policies;
         auto der = arcatest::makeCertificate(key.get(), options);
         Recipient r = Recipient::fromCertificate(der);
@@ -158,9 +159,9 @@ TEST(Recipients, DocumentTypeByPolicy)
             EXPECT_EQ(r.props.count("serial_number"), 0u);
             EXPECT_EQ(r.props.size(), 3u);
         } else {
-            EXPECT_EQ(r.props.at("serial_number"), "PNOXX-38001085718");
-            EXPECT_EQ(r.props.at("last_name"), "MÄNNIK");
-            EXPECT_EQ(r.props.at("first_name"), "MARI");
+            EXPECT_EQ(r.props.at("serial_number"), options.serialNumber);
+            EXPECT_EQ(r.props.at("last_name"), options.surname);
+            EXPECT_EQ(r.props.at("first_name"), options.givenName);
             EXPECT_EQ(r.props.count("cert_sha1"), 0u);
             EXPECT_EQ(r.props.size(), 5u);
         }
@@ -237,10 +238,10 @@ TEST(Labels, RoundTripAndNoPersonalDataInLog)
 {
     PKey key = arcatest::makeKey("P-384");
     arcatest::CertOptions options;
-    options.cn = "MÄNNIK,MARI,38001085718";
-    options.serialNumber = "PNOXX-38001085718";
-    options.surname = "MÄNNIK";
-    options.givenName = "MARI";
+    options.cn = corvania::accented.cn();
+    options.serialNumber = std::string("PNOXX-") + corvania::accented.code;
+    options.surname = corvania::accented.surname;
+    options.givenName = corvania::accented.given;
     options.policies = {arc(idCardPolicyArc, ".1.1")};
     Recipient r = Recipient::fromCertificate(arcatest::makeCertificate(key.get(), options));
     CaptureLogger capture(TRACE);
@@ -250,8 +251,8 @@ TEST(Labels, RoundTripAndNoPersonalDataInLog)
     expected["server_exp"] = "1750000000";
     EXPECT_EQ(Lock::parseLabel(label), expected);
     EXPECT_TRUE(capture.contains("Generated label: data:,v=*&"));
-    EXPECT_EQ(capture.count("38001085718"), 0u);
-    EXPECT_EQ(capture.count("MARI"), 0u);
+    EXPECT_EQ(capture.count(corvania::accented.code), 0u);
+    EXPECT_EQ(capture.count(corvania::accented.given), 0u);
     std::string b64 = "data:;base64," + Crypto::toBase64(std::vector<uint8_t>(label.begin() + 6, label.end()));
     EXPECT_EQ(Lock::parseLabel(b64), expected);
 }

@@ -1,4 +1,5 @@
 #include "Card.h"
+#include "Corvania.h"
 #include "IDEMIACard.h"
 #include "QPCSC.h"
 #include "Settings.h"
@@ -20,6 +21,10 @@ namespace {
 const QString PIN1 = QStringLiteral("1234");
 const QString PIN2 = QStringLiteral("12345");
 const QString PUK = QStringLiteral("12345678");
+// The card's holder.
+const QString Surname = QString::fromUtf8(corvania::accented.surname);
+const QString GivenNames = QString::fromUtf8(corvania::accentedGivenNames);
+const QString PersonalCode = QString::fromUtf8(corvania::accented.code);
 
 
 QByteArray derLength(int n)
@@ -38,8 +43,8 @@ QByteArray certOfSize(int size, EVP_PKEY *key)
 	int pad = 16;
 	for(int round = 0; round < 40; ++round)
 	{
-		const QByteArray der = testcert::makeDer({{"CN", "MÄNNIK,MARI,38001085718"},
-			{"serialNumber", "PNOXQ-38001085718"}}, {{"keyUsage", "digitalSignature,keyAgreement"},
+		const QByteArray der = testcert::makeDer({{"CN", corvania::accented.cn().c_str()},
+			{"serialNumber", corvania::accented.serialNumber().c_str()}}, {{"keyUsage", "digitalSignature,keyAgreement"},
 			{"1.3.6.1.4.1.99999.1", "DER:04" + derLength(pad) + QByteArray(pad, 'A').toHex()}}, 11, key);
 		if(der.size() == size)
 			return der;
@@ -100,10 +105,9 @@ void CardTest::initTestCase()
 	apdulog::start();
 	vcard = std::make_unique<VCard>();
 	EVP_PKEY *rsa = testcert::newKey(false);
-	authDer = testcert::makeDer({{"CN", "MÄNNIK,MARI,38001085718"}, {"GN", "MARI"}, {"SN", "MÄNNIK"},
-		{"serialNumber", "PNOXQ-38001085718"}}, {{"keyUsage", "digitalSignature,keyAgreement"},
+	authDer = testcert::makeDer(testcert::subjectOf(corvania::accented), {{"keyUsage", "digitalSignature,keyAgreement"},
 		{"certificatePolicies", QByteArray(SslCertificate::tspPolicyArc) + ".1.1.1"}}, 21, rsa);
-	signDer = testcert::makeDer({{"CN", "MÄNNIK,MARI,38001085718"}, {"serialNumber", "PNOXQ-38001085718"}},
+	signDer = testcert::makeDer({{"CN", corvania::accented.cn().c_str()}, {"serialNumber", corvania::accented.serialNumber().c_str()}},
 		{{"keyUsage", "nonRepudiation"}}, 22);
 	bigAuthDer = certOfSize(1500, rsa);
 	EVP_PKEY_free(rsa);
@@ -133,8 +137,8 @@ QJsonObject CardTest::cardConfig(const QString &kind) const
 	return {
 		{QStringLiteral("kind"), kind},
 		{QStringLiteral("records"), QJsonArray{
-			QStringLiteral("  MÄNNIK "), QStringLiteral("MARI-LIIS"), QStringLiteral("F"), QStringLiteral("XQA"),
-			QStringLiteral("01 02 1990 TALLINN"), QStringLiteral("38001085718"), QStringLiteral("AB0123456"),
+			QStringLiteral("  ") + Surname + QLatin1Char(' '), GivenNames, QStringLiteral("F"), QStringLiteral("XQA"),
+			QStringLiteral("01 02 1990 ") + QString::fromUtf8(corvania::city).toUpper(), PersonalCode, QStringLiteral("AB0123456"),
 			QStringLiteral("31 12 2030")}},
 		{QStringLiteral("auth"), QString::fromLatin1(authDer.toHex())},
 		{QStringLiteral("sign"), QString::fromLatin1(signDer.toHex())},
@@ -299,12 +303,12 @@ void CardTest::readAll()
 	QVERIFY(card->loadPersonalData(data));
 	QVERIFY(before.isNull());
 	QVERIFY(!data.isNull());
-	QCOMPARE(data.data(QSmartCardData::Surname).toString(), QStringLiteral("MÄNNIK"));
-	QCOMPARE(data.data(QSmartCardData::GivenNames).toString(), QStringLiteral("MARI-LIIS"));
+	QCOMPARE(data.data(QSmartCardData::Surname).toString(), Surname);
+	QCOMPARE(data.data(QSmartCardData::GivenNames).toString(), GivenNames);
 	QVERIFY(!data.data(QSmartCardData::PersonalDataType(3)).isValid());
 	QCOMPARE(data.data(QSmartCardData::Citizenship).toString(), QStringLiteral("XQA"));
 	QCOMPARE(data.data(QSmartCardData::BirthDate).toDate(), QDate(1990, 2, 1));
-	QCOMPARE(data.data(QSmartCardData::PersonalCode).toString(), QStringLiteral("38001085718"));
+	QCOMPARE(data.data(QSmartCardData::PersonalCode).toString(), PersonalCode);
 	QCOMPARE(data.data(QSmartCardData::DocumentNumber).toString(), QStringLiteral("AB0123456"));
 	QCOMPARE(data.data(QSmartCardData::Expiry).toDateTime(), QDateTime(QDate(2030, 12, 31), QTime(23, 59, 59)));
 	QCOMPARE(data.authCert().toDer(), authDer);
@@ -431,7 +435,7 @@ void CardTest::faults()
 		// Nothing is read after the failing record.
 		QCOMPARE(log.last(), QStringLiteral("00A4020C025004"));
 		QCOMPARE(data.data(QSmartCardData::Citizenship), QVariant());
-		QCOMPARE(data.data(QSmartCardData::Surname).toString(), QStringLiteral("MÄNNIK"));
+		QCOMPARE(data.data(QSmartCardData::Surname).toString(), Surname);
 	}
 	if(faults.contains(QLatin1String("endless_61")))
 		QVERIFY(count(log, QStringLiteral("00C00000")) <= 2 * QPCSCReader::maxChainSteps);

@@ -4,6 +4,8 @@
 // OpenSSL's configuration syntax ("keyUsage" = "critical,digitalSignature", or an OID with
 // "DER:<hex>" for extensions OpenSSL does not know).
 
+#include "Corvania.h"
+
 #include <QtCore/QByteArray>
 #include <QtCore/QList>
 #include <QtCore/QPair>
@@ -19,6 +21,14 @@
 namespace testcert {
 
 using Entries = QList<QPair<QByteArray, QByteArray>>;
+
+// The subject of a personal card certificate: CN "SURNAME,GIVEN,CODE", given name, surname
+// and serial number.
+inline Entries subjectOf(const corvania::Person &person)
+{
+	return {{"CN", person.cn().c_str()}, {"GN", person.given}, {"SN", person.surname},
+		{"serialNumber", person.serialNumber().c_str()}};
+}
 
 inline EVP_PKEY *newKey(bool ec = true)
 {

@@ -1,4 +1,5 @@
 // The PIN entry dialog and the code change dialog, filled by the test.
+#include "Corvania.h"
 #include "SoftHsm.h"
 
 #include "PinPopup.h"
@@ -145,7 +146,7 @@ void PinDialogs::popupTexts()
 	QFETCH(QString, labelPin);
 	QFETCH(QString, error);
 	PinPopup popup(QSmartCardData::PinType(type), PinPopup::PinFlags(flags), personCert());
-	QCOMPARE(child<QLabel>(&popup, "label")->text(), QStringLiteral("MARI MAASIKAS, 38001085718"));
+	QCOMPARE(child<QLabel>(&popup, "label")->text(), QString::fromStdString(corvania::holder.name() + ", " + corvania::holder.code));
 	QCOMPARE(child<QLabel>(&popup, "text")->text(), text);
 	QCOMPARE(child<QLabel>(&popup, "labelPin")->text(), labelPin);
 	auto *errorPin = child<QLabel>(&popup, "errorPin");
@@ -256,7 +257,8 @@ void PinDialogs::unblockRules_data()
 	QTest::newRow("decreasing") << 2 << change << "55555" << "98765" << "98765" << "pin" << "New PIN2 code can't be decreasing sequence";
 	QTest::newRow("decreasing past zero") << 1 << change << "5555" << "109876" << "109876" << "pin" << "New PIN1 code can't be decreasing sequence";
 	QTest::newRow("same numbers") << 1 << change << "5555" << "7777" << "7777" << "pin" << "New PIN1 code can't be sequence of same numbers";
-	QTest::newRow("part of personal code") << 1 << change << "5555" << "5718" << "5718" << "pin" << "New PIN1 code can't be part of your personal code";
+	const QString codePart = QString::fromUtf8(corvania::otherHolder.code).right(4);
+	QTest::newRow("part of personal code") << 1 << change << "5555" << codePart << codePart << "pin" << "New PIN1 code can't be part of your personal code";
 	QTest::newRow("year of birth") << 1 << change << "5555" << "1980" << "1980" << "pin" << "New PIN1 code can't be your date of birth";
 	QTest::newRow("day and month") << 1 << change << "5555" << "0803" << "0803" << "pin" << "New PIN1 code can't be your date of birth";
 	QTest::newRow("month and day") << 1 << change << "5555" << "0308" << "0308" << "pin" << "New PIN1 code can't be your date of birth";
@@ -279,7 +281,7 @@ void PinDialogs::unblockRules()
 	QFETCH(QString, field);
 	QFETCH(QString, error);
 	PinUnblock dialog(QSmartCardData::PinType(type), QSmartCard::PinAction(action), 3, true,
-		QDate(1980, 3, 8), QStringLiteral("49912315718"));
+		QDate(1980, 3, 8), QString::fromUtf8(corvania::otherHolder.code));
 	dialog.show();
 	// The validators keep wrong characters out; the fields are filled as typed text.
 	child<QLineEdit>(&dialog, "puk")->setText(first);

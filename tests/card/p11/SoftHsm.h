@@ -8,6 +8,7 @@
 #include <QtCore/QStringList>
 #include <QtNetwork/QSslCertificate>
 
+#include "Corvania.h"
 #include "PKCS11Api.h"
 
 #include <memory>
@@ -16,10 +17,10 @@ using EVP_PKEY_ptr = std::shared_ptr<struct evp_pkey_st>;
 
 struct SoftHsmCertOptions
 {
-	QString givenName = QStringLiteral("MARI");
-	QString surname = QStringLiteral("MAASIKAS");
+	QString givenName = QString::fromUtf8(corvania::holder.given);
+	QString surname = QString::fromUtf8(corvania::holder.surname);
 	QString commonName;          // default: "SURNAME,GIVENNAME,CODE"
-	QString serialNumber = QStringLiteral("PNOXQ-38001085718");
+	QString serialNumber = QString::fromStdString(corvania::holder.serialNumber());
 	QString keyUsage = QStringLiteral("digitalSignature,keyAgreement"); // openssl names
 	QString extendedKeyUsage;    // e.g. "clientAuth"
 	QStringList policies;        // dotted identifiers

@@ -1,3 +1,4 @@
+#include "Corvania.h"
 #include "QPCSC.h"
 #include "QPCSCReader.h"
 #include "SystemInfo.h"
@@ -84,10 +85,10 @@ void PcscTest::initTestCase()
 	QVERIFY(!qEnvironmentVariableIsEmpty("QSCRIVO_PCSCD_CTL"));
 	vcard = std::make_unique<VCard>();
 	EVP_PKEY *rsa = testcert::newKey(false);
-	authDer = testcert::makeDer({{"CN", "MÄNNIK,MARI,38001085718"}, {"serialNumber", "PNOXQ-38001085718"}},
+	authDer = testcert::makeDer({{"CN", corvania::accented.cn().c_str()}, {"serialNumber", corvania::accented.serialNumber().c_str()}},
 		{{"keyUsage", "digitalSignature,keyAgreement"}}, 7, rsa);
 	EVP_PKEY_free(rsa);
-	const QByteArray signDer = testcert::makeDer({{"CN", "MÄNNIK,MARI,38001085718"}},
+	const QByteArray signDer = testcert::makeDer({{"CN", corvania::accented.cn().c_str()}},
 		{{"keyUsage", "nonRepudiation"}}, 8);
 	for(int reader: {0, 1})
 	{

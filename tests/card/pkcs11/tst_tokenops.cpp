@@ -1,4 +1,5 @@
 // Token operations over SoftHSM (through the test module), each result checked with OpenSSL.
+#include "Corvania.h"
 #include "OpenSslCheck.h"
 #include "PinFiller.h"
 #include "SoftHsm.h"
@@ -207,7 +208,7 @@ void TokenOps::login()
 		QCOMPARE(seen.pinpad, pinpad);
 		QCOMPARE(seen.text, key == 1 ? QStringLiteral("Selected action requires sign certificate.")
 			: QStringLiteral("Selected action requires authentication certificate."));
-		QCOMPARE(seen.title, QStringLiteral("MARI MAASIKAS, 38001085718"));
+		QCOMPARE(seen.title, QString::fromStdString(corvania::holder.name() + ", " + corvania::holder.code));
 		QCOMPARE(seen.errorVisible, !error.isEmpty());
 		if(!error.isEmpty())
 			QCOMPARE(seen.errorPin, error);

@@ -1,3 +1,4 @@
+#include "Corvania.h"
 #include "QSmartCardData.h"
 #include "SslCertificate.h"
 #include "TokenData.h"
@@ -57,7 +58,7 @@ void RecordsTest::cardDataDefaults()
 
 	// Personal data alone, or a certificate alone, makes the record non-null.
 	QSmartCardData withData;
-	withData.write()->data[QSmartCardData::Surname] = QStringLiteral("MÄNNIK");
+	withData.write()->data[QSmartCardData::Surname] = QString::fromUtf8(corvania::accented.surname);
 	QVERIFY(!withData.isNull());
 	QSmartCardData withCert;
 	withCert.write()->signCert = testcert::make({{"CN", "x"}});
@@ -89,22 +90,22 @@ void RecordsTest::cardDataCopyOnWrite()
 	p->reader = QStringLiteral("Reader 0");
 	p->retry[QSmartCardData::Pin1Type] = 3;
 	p->changeRequired[QSmartCardData::PukType] = true;
-	p->data[QSmartCardData::GivenNames] = QStringLiteral("MARI");
+	p->data[QSmartCardData::GivenNames] = QString::fromUtf8(corvania::holder.given);
 
 	QSmartCardData b = a;
 	QSmartCardDataPrivate *q = b.write();
 	q->retry[QSmartCardData::Pin1Type] = 1;
-	q->data[QSmartCardData::GivenNames] = QStringLiteral("JAAN");
+	q->data[QSmartCardData::GivenNames] = QString::fromUtf8(corvania::secondHolder.given);
 	q->pinpad = true;
 	q->pukChangeable = false;
 
 	QCOMPARE(a.retryCount(QSmartCardData::Pin1Type), quint8(3));
-	QCOMPARE(a.data(QSmartCardData::GivenNames).toString(), QStringLiteral("MARI"));
+	QCOMPARE(a.data(QSmartCardData::GivenNames).toString(), QString::fromUtf8(corvania::holder.given));
 	QCOMPARE(a.isPinpad(), false);
 	QCOMPARE(a.pukChangeable(), true);
 	QCOMPARE(a.pinChangeRequired(QSmartCardData::PukType), true);
 	QCOMPARE(b.retryCount(QSmartCardData::Pin1Type), quint8(1));
-	QCOMPARE(b.data(QSmartCardData::GivenNames).toString(), QStringLiteral("JAAN"));
+	QCOMPARE(b.data(QSmartCardData::GivenNames).toString(), QString::fromUtf8(corvania::secondHolder.given));
 	QCOMPARE(b.card(), QStringLiteral("card-1"));
 	QCOMPARE(b.isPinpad(), true);
 	QCOMPARE(b.pukChangeable(), false);
@@ -373,7 +374,7 @@ void RecordsTest::personalCode_data()
 	QTest::newRow("unknown prefix") << QByteArray("ABC-12345") << "ABC-12345";
 	QTest::newRow("lower case prefix") << QByteArray("pnoXQ-12345") << "pnoXQ-12345";
 	QTest::newRow("prefix only") << QByteArray("PNOXQ-") << "PNOXQ-";
-	QTest::newRow("plain") << QByteArray("38001085718") << "38001085718";
+	QTest::newRow("plain") << QByteArray(corvania::holder.code) << corvania::holder.code;
 	QTest::newRow("absent") << QByteArray() << "01e240";
 }
 
@@ -390,15 +391,20 @@ void RecordsTest::personalCode()
 
 void RecordsTest::subjectTexts()
 {
+	// A hyphen in the given names and a letter beyond ASCII in the surname.
+	const QString surname = QString::fromUtf8(corvania::accented.surname);
+	const QString given = QString::fromUtf8(corvania::accentedGivenNames);
+	const QString code = QString::fromUtf8(corvania::accented.code);
+	const QString cn = surname + QLatin1Char(',') + given + QLatin1Char(',') + code;
 	const SslCertificate person(testcert::make({{"C", "XQ"}, {"OU", "signing"}, {"OU", "second"},
-		{"CN", "MÄNNIK,MARI-LIIS,38001085718"}, {"SN", "MÄNNIK"}, {"GN", "MARI-LIIS"},
-		{"serialNumber", "PNOXQ-38001085718"}}));
+		{"CN", cn.toUtf8()}, {"SN", surname.toUtf8()}, {"GN", given.toUtf8()},
+		{"serialNumber", corvania::accented.serialNumber().c_str()}}));
 	const QString units = person.subjectInfo(QByteArrayLiteral("OU"));
 	QVERIFY2(units == QLatin1String("signing second") || units == QLatin1String("second signing"), qPrintable(units));
-	QCOMPARE(person.subjectInfo(QSslCertificate::CommonName), QStringLiteral("MÄNNIK,MARI-LIIS,38001085718"));
-	QCOMPARE(person.toString(QStringLiteral("GN SN serialNumber")), QStringLiteral("MARI-LIIS MÄNNIK 38001085718"));
-	QCOMPARE(person.toString(QStringLiteral("SN, GN (C)")), QStringLiteral("MÄNNIK, MARI-LIIS (XQ)"));
-	QCOMPARE(person.toString(QStringLiteral("O:CN")), QStringLiteral(":MÄNNIK,MARI-LIIS,38001085718"));
+	QCOMPARE(person.subjectInfo(QSslCertificate::CommonName), cn);
+	QCOMPARE(person.toString(QStringLiteral("GN SN serialNumber")), given + QLatin1Char(' ') + surname + QLatin1Char(' ') + code);
+	QCOMPARE(person.toString(QStringLiteral("SN, GN (C)")), surname + QStringLiteral(", ") + given + QStringLiteral(" (XQ)"));
+	QCOMPARE(person.toString(QStringLiteral("O:CN")), QLatin1Char(':') + cn);
 	QVERIFY(!person.isOrganization());
 
 	// Inserted text is never scanned again: a value that spells a field name stays.

@@ -1,6 +1,7 @@
 // The road of a card signing with real pcscd, the virtual reader and an emulated card: the
 // card is inserted, its token found, its data read, the PIN entered, a digest signed and
 // verified; and the card model's code changes against the emulated card.
+#include "Corvania.h"
 #include "OpenSslCheck.h"
 #include "PinFiller.h"
 #include "PinUnblockFiller.h"
@@ -83,7 +84,7 @@ void Road::initTestCase()
 		.arg(thalesAtr, SoftHsm::testModulePath(), idemiaAtr).toLocal8Bit());
 	module = std::make_unique<TestModule>(dir.path());
 	hsm = std::make_unique<SoftHsm>(dir.path());
-	const CK_SLOT_ID slot = hsm->initToken(QStringLiteral("MAASIKAS"), QStringLiteral("1234"));
+	const CK_SLOT_ID slot = hsm->initToken(QString::fromUtf8(corvania::holder.surname), QStringLiteral("1234"));
 	QVERIFY(slot);
 	const QStringList idCard { QLatin1String(SslCertificate::tspPolicyArc) + QLatin1String(".1.2") };
 	keys = hsm->addCardKeys(slot, QStringLiteral("1234"), idCard);
@@ -118,7 +119,8 @@ QJsonObject Road::cardConfig(const QString &atr) const
 {
 	QJsonObject card {
 		{ QStringLiteral("kind"), QStringLiteral("idemia") },
-		{ QStringLiteral("records"), QJsonArray { "MAASIKAS", "MARI", "N", "XQ", "08 01 1980", "38001085718", "AB0012345", "31 12 2030" } },
+		{ QStringLiteral("records"), QJsonArray { corvania::holder.surname, corvania::holder.given, "N", "XQ", "08 01 1980",
+			corvania::holder.code, "AB0012345", "31 12 2030" } },
 		{ QStringLiteral("auth"), QString::fromLatin1(keys[0].certDer.toHex()) },
 		{ QStringLiteral("sign"), QString::fromLatin1(keys[1].certDer.toHex()) },
 	};
@@ -157,8 +159,8 @@ void Road::insertReadSignRemove()
 	const QSmartCardData card = signer->smartCard()->data();
 	QCOMPARE(card.card(), QStringLiteral("AB0012345"));
 	QCOMPARE(card.reader(), VCard::readerName(0));
-	QCOMPARE(card.data(QSmartCardData::Surname).toString(), QStringLiteral("MAASIKAS"));
-	QCOMPARE(card.data(QSmartCardData::PersonalCode).toString(), QStringLiteral("38001085718"));
+	QCOMPARE(card.data(QSmartCardData::Surname).toString(), QString::fromUtf8(corvania::holder.surname));
+	QCOMPARE(card.data(QSmartCardData::PersonalCode).toString(), QString::fromUtf8(corvania::holder.code));
 	QCOMPARE(card.data(QSmartCardData::BirthDate).toDate(), QDate(1980, 1, 8));
 	QCOMPARE(card.authCert(), keys[0].cert);
 	QCOMPARE(card.signCert(), keys[1].cert);

@@ -1,4 +1,5 @@
 // The token thread and the signer over SoftHSM tokens (through the test module).
+#include "Corvania.h"
 #include "OpenSslCheck.h"
 #include "PinFiller.h"
 #include "SoftHsm.h"
@@ -107,7 +108,7 @@ void Signer::initTestCase()
 	keys.append(hsm->addKey(one, pin, SoftHsm::P256, "\x04", auth));
 	QVERIFY(hsm->duplicatePublicKey(one, pin, keys.last()));
 	SoftHsm::CertOptions auth2 = auth, sign2 = sign;
-	auth2.serialNumber = sign2.serialNumber = QStringLiteral("PNOXQ-49912315718");
+	auth2.serialNumber = sign2.serialNumber = QString::fromStdString(corvania::otherHolder.serialNumber());
 	keys.append(hsm->addKey(two, pin, SoftHsm::P256, "\x11", auth2));
 	keys.append(hsm->addKey(two, pin, SoftHsm::P384, "\x12", sign2));
 	hsm->finish();

@@ -2,6 +2,7 @@
 // date-times with their UTC offset.
 
 #include "../common/TestFiles.h"
+#include "Corvania.h"
 #include "DateTimeFormat.h"
 #include "DialogDriver.h"
 #include "FileDialog.h"
@@ -424,11 +425,11 @@ void FilesTest::numberValidator_data()
 {
 	QTest::addColumn<QString>("input");
 	QTest::addColumn<QString>("output");
-	QTest::newRow("digits") << "38001085718" << "38001085718";
+	QTest::newRow("digits") << QString::fromUtf8(corvania::holder.code) << QString::fromUtf8(corvania::holder.code);
 	QTest::newRow("letter inside") << "380a0108" << "380";
 	QTest::newRow("letters only") << "abc" << "";
 	QTest::newRow("leading letters") << "ab12c3" << "12";
-	QTest::newRow("plus sign") << "+3725551234" << "3725551234";
+	QTest::newRow("plus sign") << QString(QLatin1Char('+') + QString::fromUtf8(corvania::phone)) << QString::fromUtf8(corvania::phone);
 	QTest::newRow("blank inside") << "555 1234" << "555";
 	QTest::newRow("empty") << "" << "";
 	QTest::newRow("other scripts' digits") << QStringLiteral("\u0661\u0662\u0663") << "";

@@ -1,5 +1,6 @@
 #include "CardToken.h"
 
+#include "Corvania.h"
 #include "QPCSC.h"
 #include "QSigner.h"
 #include "SslCertificate.h"
@@ -33,11 +34,13 @@ bool CardToken::start()
 	auth.extendedKeyUsage = QStringLiteral("clientAuth");
 	auth.policies = { QLatin1String(SslCertificate::idCardPolicyArc) + QLatin1String(".1.1") };
 	keys[EC] = softHsm->addKey(slot, QLatin1String(pin), SoftHsm::P256, "\x21", auth);
-	auth.serialNumber = QStringLiteral("PNOXQ-49912315718");
-	auth.givenName = QStringLiteral("JAAN");
+	auth.serialNumber = QString::fromStdString(corvania::otherHolder.serialNumber());
+	auth.givenName = QString::fromUtf8(corvania::otherHolder.given);
+	auth.surname = QString::fromUtf8(corvania::otherHolder.surname);
 	keys[RSA] = softHsm->addKey(slot, QLatin1String(pin), SoftHsm::RSA2048, "\x22", auth);
-	auth.serialNumber = QStringLiteral("PNOXQ-60001019906");
-	auth.givenName = QStringLiteral("MARIA");
+	auth.serialNumber = QString::fromStdString(corvania::youngHolder.serialNumber());
+	auth.givenName = QString::fromUtf8(corvania::youngHolder.given);
+	auth.surname = QString::fromUtf8(corvania::youngHolder.surname);
 	keys[EC384] = softHsm->addKey(slot, QLatin1String(pin), SoftHsm::P384, "\x23", auth);
 	softHsm->finish();
 	for(const SoftHsm::Key &key: keys)

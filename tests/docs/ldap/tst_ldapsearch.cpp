@@ -2,6 +2,7 @@
 // filters, kept and dropped binds, and every failure with its title and details.
 
 #include "ContextTranslator.h"
+#include "Corvania.h"
 #include "LdapSearch.h"
 #include "Slapd.h"
 
@@ -88,15 +89,16 @@ private:
 void LdapSearchTest::initTestCase()
 {
 	const testcert::Entries usage {{"keyUsage", "critical,keyAgreement"}};
-	personDer = ca.issue({{"CN", "MÄNNIK,MARI,38001085718"}, {"serialNumber", "PNOXQ-38001085718"}}, usage).der;
+	personDer = ca.issue({{"CN", corvania::accented.cn().c_str()}, {"serialNumber", corvania::accented.serialNumber().c_str()}}, usage).der;
 	companyDer1 = ca.issue({{"CN", "Torvik Corp"}, {"serialNumber", "12345678"}}, usage).der;
 	companyDer2 = ca.issue({{"CN", "Torvik Corp"}, {"serialNumber", "12345678"}}, usage, false).der;
-	umlautDer = ca.issue({{"CN", "Õunapuu OÜ"}}, usage).der;
+	umlautDer = ca.issue({{"CN", "Örnam Bürö"}}, usage).der;
 	data = Slapd::organization("o=Persons,c=XQ", "Persons") +
 		Slapd::organization("o=Companies,c=XQ", "Companies") +
-		Slapd::person("uid=p1,o=Persons,c=XQ", QStringLiteral("MÄNNIK,MARI,38001085718"), "PNOXQ-38001085718", {personDer}) +
+		Slapd::person("uid=p1,o=Persons,c=XQ", QString::fromStdString(corvania::accented.cn()),
+			corvania::accented.serialNumber().c_str(), {personDer}) +
 		Slapd::person("uid=c1,o=Companies,c=XQ", QStringLiteral("Torvik Corp"), "12345678", {companyDer1, companyDer2}) +
-		Slapd::person("uid=c2,o=Companies,c=XQ", QStringLiteral("Õunapuu OÜ"), "87654321", {umlautDer}) +
+		Slapd::person("uid=c2,o=Companies,c=XQ", QStringLiteral("Örnam Bürö"), "87654321", {umlautDer}) +
 		Slapd::person("uid=c3,o=Companies,c=XQ", QStringLiteral("Nothing Ltd"), "11112222", {});
 }
 
@@ -130,13 +132,14 @@ void LdapSearchTest::searchBase_data()
 	QTest::addColumn<QString>("base");
 	QTest::addColumn<QString>("filter");
 	QTest::addColumn<int>("count");
+	const QString person = QStringLiteral("(serialNumber=%1)").arg(QString::fromStdString(corvania::accented.serialNumber()));
 	for(bool ldaps : {true, false})
 	{
 		const char *scheme = ldaps ? "ldaps" : "ldap";
-		QTest::addRow("%s no path: c=XQ", scheme) << ldaps << QString() << "(serialNumber=PNOXQ-38001085718)" << 1;
+		QTest::addRow("%s no path: c=XQ", scheme) << ldaps << QString() << person << 1;
 		QTest::addRow("%s no base after the slash: c=XQ", scheme) << ldaps << "/" << "(serialNumber=12345678)" << 1;
-		QTest::addRow("%s persons", scheme) << ldaps << "o=Persons,c=XQ" << "(serialNumber=PNOXQ-38001085718)" << 1;
-		QTest::addRow("%s companies", scheme) << ldaps << "o=Companies,c=XQ" << "(serialNumber=PNOXQ-38001085718)" << 0;
+		QTest::addRow("%s persons", scheme) << ldaps << "o=Persons,c=XQ" << person << 1;
+		QTest::addRow("%s companies", scheme) << ldaps << "o=Companies,c=XQ" << person << 0;
 		QTest::addRow("%s encoded path", scheme) << ldaps << "o=Compan%69es,c=XQ" << "(serialNumber=12345678)" << 1;
 	}
 }
@@ -198,7 +201,7 @@ void LdapSearchTest::utf8Filter()
 	QCOMPARE(qgetenv("LC_ALL"), QByteArray("C"));
 	QVERIFY((slapd = startSlapd()));
 	LdapSearch ldap(slapd->url(true, QStringLiteral("o=Companies,c=XQ")), slapd->caFile());
-	const Outcome o = run(ldap, QStringLiteral("(cn=*Õunapuu*)"));
+	const Outcome o = run(ldap, QStringLiteral("(cn=*Örnam*)"));
 	QVERIFY(o.ended && !o.failed);
 	QCOMPARE(o.count, 1);
 	QCOMPARE(o.certificates.value(0).toDer(), umlautDer);
@@ -225,7 +228,8 @@ void LdapSearchTest::concurrentSearches()
 	LdapSearch ldap(slapd->url(true), slapd->caFile());
 	QSignalSpy results(&ldap, &LdapSearch::searchResult);
 	ldap.search(QStringLiteral("(serialNumber=12345678)"), {{QStringLiteral("n"), 1}});
-	ldap.search(QStringLiteral("(serialNumber=PNOXQ-38001085718)"), {{QStringLiteral("n"), 2}});
+	const QString person = QStringLiteral("(serialNumber=%1)").arg(QString::fromStdString(corvania::accented.serialNumber()));
+	ldap.search(person, {{QStringLiteral("n"), 2}});
 	QTRY_COMPARE_WITH_TIMEOUT(results.size(), 2, 15000);
 	QMap<int, int> certsBySearch;
 	for(const QList<QVariant> &r : results)

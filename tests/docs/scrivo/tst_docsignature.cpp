@@ -2,6 +2,7 @@
 // exception trees and from real signatures, and the values shown of a signature.
 
 #include "ApplicationTestMain.h"
+#include "Corvania.h"
 #include "ScriptedSignature.h"
 #include "ScrivoLibrary.h"
 
@@ -145,21 +146,21 @@ void DocSignatureTest::accessors()
 {
 	auto signature = std::make_shared<ScriptedSignature>();
 	signature->roles = {"  Director ", "", "Member"};
-	signature->place[0] = " Vanalinn ";
+	signature->place[0] = std::string(" ") + corvania::city + ' ';
 	signature->place[3] = "XQ";
 	signature->time = "2024-02-29T23:59:59Z";
 	signature->profileText = "CAdES-BES";
 	signature->policyId = "1.3.6.1.4.1.10015.1000.3.2.1";
-	signature->signer = "MAASIKAS,MARI,38001085718";
+	signature->signer = corvania::holder.cn();
 	signature->imprint = {0xde, 0xad, 0xbe, 0xef};
 	signature->certificate = pki().qualified.cert;
 	const DocSignature s(signature, nullptr);
 	QCOMPARE(s.roles(), (QStringList{"Director", "", "Member"}));
 	QCOMPARE(s.role(), QStringLiteral("Director / Member"));
-	QCOMPARE(s.locations(), (QStringList{"Vanalinn", "", "", "XQ"}));
+	QCOMPARE(s.locations(), (QStringList{corvania::city, "", "", "XQ"}));
 	QCOMPARE(s.hashValue(), QByteArray::fromHex("deadbeef"));
 	QCOMPARE(s.signingTime(), QDateTime(QDate(2024, 2, 29), QTime(23, 59, 59), Qt::UTC));
-	QCOMPARE(s.signerName(), QStringLiteral("MAASIKAS,MARI,38001085718"));
+	QCOMPARE(s.signerName(), QString::fromStdString(corvania::holder.cn()));
 	QCOMPARE(s.profile(), QStringLiteral("CAdES-BES"));
 	QVERIFY(s.isCades() && s.isBES() && !s.isTimeStamp());
 	QCOMPARE(s.policy(), QStringLiteral("1.3.6.1.4.1.10015.1000.3.2.1"));

@@ -2,6 +2,7 @@
 // add, save, remove signatures, sign and extend, with every message it shows.
 
 #include "ApplicationTestMain.h"
+#include "Corvania.h"
 #include "DialogDriver.h"
 #include "ScrivoLibrary.h"
 #include "TestServer.h"
@@ -560,11 +561,12 @@ void ScrivoTest::signConfiguresSigner()
 	QVERIFY(doc->open(path, nullptr));
 	SoftSigner signer(pki().qualified);
 	WarningCapture capture;
-	QVERIFY(!doc->sign(QStringLiteral("Vanalinn"), QStringLiteral("Harju \u00E4"), QStringLiteral("10111"),
+	// A county with a letter beyond ASCII.
+	QVERIFY(!doc->sign(QString::fromUtf8(corvania::city), QString::fromUtf8(corvania::otherCounty), QString::fromUtf8(corvania::postalCode),
 		QStringLiteral("XQ"), role, &signer));
-	QCOMPARE(signer.city(), std::string("Vanalinn"));
-	QCOMPARE(signer.stateOrProvince(), std::string("Harju \xC3\xA4"));
-	QCOMPARE(signer.postalCode(), std::string("10111"));
+	QCOMPARE(signer.city(), std::string(corvania::city));
+	QCOMPARE(signer.stateOrProvince(), std::string(corvania::otherCounty));
+	QCOMPARE(signer.postalCode(), std::string(corvania::postalCode));
 	QCOMPARE(signer.countryName(), std::string("XQ"));
 	QCOMPARE(signer.signerRoles(), role.isEmpty() ? std::vector<std::string>() : std::vector<std::string>{role.toStdString()});
 	QCOMPARE(signer.profile(), profile);

@@ -6,6 +6,7 @@
 
 #include "ApplicationTestMain.h"
 #include "ConfigFixture.h"
+#include "Corvania.h"
 #include "DialogDriver.h"
 #include "ScrivoLibrary.h"
 #include "SignedContainers.h"
@@ -44,8 +45,11 @@ QByteArray base64(const scrivo::X509Cert &cert)
 
 const std::vector<File> TwoFiles{{"first.txt", "first file\n"}, {"second.bin", std::string("\0\1\2 second", 10)}};
 
-const char PassedPdf[] = R"({"signatures": [{"id": "p1", "indication": "TOTAL-PASSED", "qualified": true,
-	"format": "PAdES_BASELINE_LT", "signedBy": "TAMM,MARI", "bestSignatureTime": "2024-05-01T10:00:05Z"}]})";
+// The validation service names the signer "SURNAME,GIVEN".
+const std::string SignedBy = std::string(corvania::holder.surname) + ',' + corvania::holder.given;
+
+const std::string PassedPdf = R"({"signatures": [{"id": "p1", "indication": "TOTAL-PASSED", "qualified": true,
+	"format": "PAdES_BASELINE_LT", "signedBy": ")" + SignedBy + R"(", "bestSignatureTime": "2024-05-01T10:00:05Z"}]})";
 
 } // namespace
 
@@ -159,7 +163,7 @@ void ScrivoServicesTest::signWithTimeStamp()
 	QVERIFY(doc.open(path, nullptr));
 	SoftSigner soft(services->qualified());
 	WarningCapture capture;
-	QVERIFY(doc.sign(QStringLiteral("Vanalinn"), {}, {}, QStringLiteral("XQ"), QStringLiteral("Director"), &soft));
+	QVERIFY(doc.sign(QString::fromUtf8(corvania::city), {}, {}, QStringLiteral("XQ"), QStringLiteral("Director"), &soft));
 	QVERIFY2(capture.seen.isEmpty(), qPrintable(capture.titles().join(QLatin1String(", "))));
 	QCOMPARE(doc.signatures().size(), 1);
 	const DocSignature s = doc.signatures().first();
@@ -417,7 +421,7 @@ void ScrivoServicesTest::pdfValidatedAfterConsent()
 	const DocSignature s = doc.signatures().first();
 	QCOMPARE(int(s.status()), int(DocSignature::Valid));
 	QCOMPARE(s.profile(), QStringLiteral("PAdES_BASELINE_LT"));
-	QCOMPARE(s.signerName(), QStringLiteral("TAMM,MARI"));
+	QCOMPARE(s.signerName(), QString::fromStdString(SignedBy));
 	QCOMPARE(s.signingTime(), QDateTime(QDate(2024, 5, 1), QTime(10, 0, 5), Qt::UTC));
 }
 

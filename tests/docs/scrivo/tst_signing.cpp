@@ -3,6 +3,7 @@
 // extends.
 
 #include "ApplicationTestMain.h"
+#include "Corvania.h"
 #include "PinFiller.h"
 #include "ScrivoLibrary.h"
 #include "SoftHsm.h"
@@ -98,10 +99,10 @@ void SigningTest::signWithCard()
 	QVERIFY(doc.open(path, nullptr));
 	WarningCapture capture;
 	PinFiller filler({QStringLiteral("1234")});
-	QVERIFY(!doc.sign(QStringLiteral("Vanalinn"), {}, {}, QStringLiteral("XQ"), QStringLiteral("Member"), signer));
+	QVERIFY(!doc.sign(QString::fromUtf8(corvania::city), {}, {}, QStringLiteral("XQ"), QStringLiteral("Member"), signer));
 	// The card's signer was configured for the library.
 	QCOMPARE(signer->profile(), std::string("time-stamp"));
-	QCOMPARE(signer->city(), std::string("Vanalinn"));
+	QCOMPARE(signer->city(), std::string(corvania::city));
 	QCOMPARE(signer->signerRoles(), std::vector<std::string>{"Member"});
 	QVERIFY(UserAgent.match(QString::fromStdString(signer->userAgent())).hasMatch());
 	// The card signed; the time-stamping service (a closed port here) cannot be reached, so

@@ -4,6 +4,7 @@
 // identity document (Lumo-ID), e-seal and a foreign card, for CardPki::issue.
 
 #include "CardPki.h"
+#include "Corvania.h"
 #include "QSmartCardData.h"
 #include "SslCertificate.h"
 
@@ -11,8 +12,8 @@ namespace cardcerts {
 
 enum Kind { IdCard, LumoId, Seal, Foreign };
 
-inline CertEntries person(const QByteArray &given = "MARI", const QByteArray &surname = "MAASIKAS",
-	const QByteArray &code = "38001085718")
+inline CertEntries person(const QByteArray &given = corvania::holder.given,
+	const QByteArray &surname = corvania::holder.surname, const QByteArray &code = corvania::holder.code)
 {
 	return {{"C", "XQ"}, {"CN", surname + ',' + given + ',' + code}, {"SN", surname}, {"GN", given},
 		{"serialNumber", "PNOXQ-" + code}};
@@ -58,7 +59,7 @@ struct Codes
 	bool change1 = false, change2 = false, pukChangeable = true;
 };
 
-// The data of MARI MAASIKAS's card AB0012345 in the first virtual reader.
+// The data of the holder's card AB0012345 in the first virtual reader (corvania::holder).
 inline QSmartCardData cardData(const QSslCertificate &auth, const QSslCertificate &sign, const Codes &codes,
 	const QDateTime &expiry)
 {
@@ -66,10 +67,10 @@ inline QSmartCardData cardData(const QSslCertificate &auth, const QSslCertificat
 	QSmartCardDataPrivate *d = data.write();
 	d->card = QStringLiteral("AB0012345");
 	d->reader = QStringLiteral("Virtual PCD 00 00");
-	d->data[QSmartCardData::Surname] = QStringLiteral("MAASIKAS");
-	d->data[QSmartCardData::GivenNames] = QStringLiteral("MARI");
+	d->data[QSmartCardData::Surname] = QString::fromUtf8(corvania::holder.surname);
+	d->data[QSmartCardData::GivenNames] = QString::fromUtf8(corvania::holder.given);
 	d->data[QSmartCardData::Citizenship] = QStringLiteral("XQA");
-	d->data[QSmartCardData::PersonalCode] = QStringLiteral("38001085718");
+	d->data[QSmartCardData::PersonalCode] = QString::fromUtf8(corvania::holder.code);
 	d->data[QSmartCardData::DocumentNumber] = QStringLiteral("AB0012345");
 	d->data[QSmartCardData::Expiry] = expiry;
 	d->authCert = auth;

@@ -7,6 +7,7 @@
 #include "Application.h"
 #include "CardCerts.h"
 #include "CardPki.h"
+#include "Corvania.h"
 #include "Screenshots.h"
 #include "ScriptedSignature.h"
 #include "TestServer.h"
@@ -141,7 +142,7 @@ int main(int argc, char *argv[])
 	w->updateMyEidToken(card);
 	w->updateMyEid(cardData(auth, sign));
 	CardPki::Leaf other = cardcerts::leaf(cardcerts::IdCard, true);
-	other.subject = cardcerts::person("JAAN", "KASK", "38506040000");
+	other.subject = cardcerts::person(corvania::secondHolder.given, corvania::secondHolder.surname, corvania::secondHolder.code);
 	tile(card, true);
 	ui->selector->show();
 	w->showCardPopup(true, {token(QStringLiteral("AB7654321"), pki.issue(other), QStringLiteral("Virtual PCD 00 01")),
@@ -205,7 +206,7 @@ int main(int argc, char *argv[])
 		s->ocspTime = "2024-03-01T10:00:07Z";
 		s->ts = s->ocsp = libraryCert(auth);
 		s->imprint = {0x01, 0xAB, 0x00, 0xFF};
-		s->cityName = "Tallinn";
+		s->cityName = corvania::city;
 		s->country = "XQ";
 		s->roles = {"Chief officer"};
 		auto *dialog = new SignatureDialog(DocSignature(s, doc.get()), w);

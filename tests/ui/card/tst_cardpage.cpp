@@ -5,6 +5,7 @@
 // online against a local issuer server and "openssl ocsp".
 #include "CardCerts.h"
 #include "CardPki.h"
+#include "Corvania.h"
 #include "DialogDriver.h"
 #include "OpenSslOcsp.h"
 #include "PinUnblockFiller.h"
@@ -46,6 +47,11 @@ namespace {
 
 const QString idemiaAtr = QStringLiteral("3BDB960080B1FE451F830012233F536549440F9000F1");
 const QString thalesAtr = QStringLiteral("3BFF9600008031FE438031B85365494464B085051012233F1D");
+// The holders of the cards in the two readers; their surnames label their tokens.
+const corvania::Person &holderA = corvania::holder;
+const corvania::Person &holderB = corvania::secondHolder;
+const QString surnameA = QString::fromUtf8(holderA.surname);
+const QString surnameB = QString::fromUtf8(holderB.surname);
 
 QString text(QWidget *parent, const char *name)
 {
@@ -156,17 +162,18 @@ void CardPageTest::initTestCase()
 	hsm = std::make_unique<SoftHsm>(dir.path());
 	// Every token exists before the module is first loaded: it sees the tokens of its start.
 	QHash<QString, CK_SLOT_ID> tokenSlots;
-	for(const char *label: {"MAASIKAS", "KASK", "SEAL", "OTHER"})
+	for(const QString &label: {surnameA, surnameB, QStringLiteral("SEAL"), QStringLiteral("OTHER")})
 	{
-		tokenSlots[QLatin1String(label)] = hsm->initToken(QLatin1String(label), QStringLiteral("1234"));
-		QVERIFY(tokenSlots[QLatin1String(label)]);
+		tokenSlots[label] = hsm->initToken(label, QStringLiteral("1234"));
+		QVERIFY(tokenSlots[label]);
 	}
 	const QStringList idCard{QString::fromLatin1(cardcerts::policy(cardcerts::IdCard))};
-	auto card = [&](const QString &label, const QString &given, const QString &surname, const QString &code) {
+	auto card = [&](const corvania::Person &holder) {
+		const QString label = QString::fromUtf8(holder.surname);
 		SoftHsm::CertOptions a;
-		a.givenName = given;
-		a.surname = surname;
-		a.serialNumber = QStringLiteral("PNOXQ-") + code;
+		a.givenName = QString::fromUtf8(holder.given);
+		a.surname = label;
+		a.serialNumber = QString::fromStdString(holder.serialNumber());
 		a.keyUsage = QStringLiteral("digitalSignature,keyAgreement");
 		a.extendedKeyUsage = QStringLiteral("clientAuth");
 		a.policies = idCard;
@@ -176,8 +183,8 @@ void CardPageTest::initTestCase()
 		return QList<SoftHsm::Key>{hsm->addKey(tokenSlots[label], QStringLiteral("1234"), SoftHsm::P256, "\x01", a),
 			hsm->addKey(tokenSlots[label], QStringLiteral("1234"), SoftHsm::P256, "\x02", s)};
 	};
-	keysA = card(QStringLiteral("MAASIKAS"), QStringLiteral("MARI"), QStringLiteral("MAASIKAS"), QStringLiteral("38001085718"));
-	keysB = card(QStringLiteral("KASK"), QStringLiteral("JAAN"), QStringLiteral("KASK"), QStringLiteral("38506040000"));
+	keysA = card(holderA);
+	keysB = card(holderB);
 	SoftHsm::CertOptions seal;
 	seal.givenName.clear();
 	seal.surname.clear();
@@ -240,12 +247,12 @@ void CardPageTest::writeTokens()
 {
 	auto shown = [](bool visible) { return visible ? QStringLiteral("0") : QStringLiteral("1"); };
 	module->set({
-		{QStringLiteral("slot_description@MAASIKAS"), VCard::readerName(0)},
-		{QStringLiteral("token_serial@MAASIKAS"), QStringLiteral("AB0012345")},
-		{QStringLiteral("slots_hidden@MAASIKAS"), shown(inserted[0] && !hideA)},
-		{QStringLiteral("slot_description@KASK"), VCard::readerName(1)},
-		{QStringLiteral("token_serial@KASK"), QStringLiteral("AB7654321")},
-		{QStringLiteral("slots_hidden@KASK"), shown(inserted[1])},
+		{QStringLiteral("slot_description@") + surnameA, VCard::readerName(0)},
+		{QStringLiteral("token_serial@") + surnameA, QStringLiteral("AB0012345")},
+		{QStringLiteral("slots_hidden@") + surnameA, shown(inserted[0] && !hideA)},
+		{QStringLiteral("slot_description@") + surnameB, VCard::readerName(1)},
+		{QStringLiteral("token_serial@") + surnameB, QStringLiteral("AB7654321")},
+		{QStringLiteral("slots_hidden@") + surnameB, shown(inserted[1])},
 		{QStringLiteral("slot_description@SEAL"), QStringLiteral("Torvik eToken")},
 		{QStringLiteral("slots_hidden@SEAL"), shown(showSeal)},
 		{QStringLiteral("slot_description@OTHER"), otherReader},
@@ -259,7 +266,7 @@ QJsonObject CardPageTest::cardA(const QString &kind, const QSslCertificate &auth
 {
 	return {
 		{QStringLiteral("kind"), kind},
-		{QStringLiteral("records"), QJsonArray{"MAASIKAS", "MARI", "N", "XQA", "08 01 1980", "38001085718", "AB0012345", "31 12 2030"}},
+		{QStringLiteral("records"), QJsonArray{holderA.surname, holderA.given, "N", "XQA", "08 01 1980", holderA.code, "AB0012345", "31 12 2030"}},
 		{QStringLiteral("auth"), QString::fromLatin1(hex(auth.isNull() ? keysA[0].cert : auth))},
 		{QStringLiteral("sign"), QString::fromLatin1(hex(sign.isNull() ? keysA[1].cert : sign))},
 	};
@@ -331,7 +338,7 @@ void CardPageTest::insertFillsPage()
 			panel(QSmartCardData::Pin2Type)->certificate().isNull() ? QStringLiteral("empty") : QStringLiteral("filled")));
 	});
 	insert(0, cardA(kind));
-	QVERIFY(waitForData(QStringLiteral("MAASIKAS")));
+	QVERIFY(waitForData(surnameA));
 	QTRY_VERIFY(seen.contains(QStringLiteral("data AB0012345: panels filled")));
 	disconnect(tokenSeen);
 	disconnect(dataSeen);
@@ -340,13 +347,13 @@ void CardPageTest::insertFillsPage()
 	QVERIFY(!ui->cardInfo->isHidden());
 	QVERIFY(ui->noCardInfo->isHidden());
 	QVERIFY(ui->selector->isHidden());
-	QCOMPARE(text(ui->cardInfo, "cardName"), QStringLiteral("MARI MAASIKAS"));
-	QCOMPARE(text(ui->cardInfo, "cardCode"), QStringLiteral("38001085718   |"));
+	QCOMPARE(text(ui->cardInfo, "cardName"), QString::fromStdString(holderA.name()));
+	QCOMPARE(text(ui->cardInfo, "cardCode"), QString::fromUtf8(holderA.code) + QStringLiteral("   |"));
 	QCOMPARE(text(ui->cardInfo, "cardStatus"), QStringLiteral("ID-card in reader"));
 	QCOMPARE(ui->cardInfo->cursor().shape(), Qt::ArrowCursor);
 	QVERIFY(ui->noReaderInfo->isHidden());
-	QCOMPARE(text(ui->infoStack, "valueGivenNames"), QStringLiteral("MARI"));
-	QCOMPARE(text(ui->infoStack, "valuePersonalCode"), QStringLiteral("38001085718"));
+	QCOMPARE(text(ui->infoStack, "valueGivenNames"), QString::fromUtf8(holderA.given));
+	QCOMPARE(text(ui->infoStack, "valuePersonalCode"), QString::fromUtf8(holderA.code));
 	QCOMPARE(text(ui->infoStack, "valueCitizenship"), QStringLiteral("XQA"));
 	QCOMPARE(text(ui->infoStack, "valueDocument"), QStringLiteral("AB0012345"));
 	QCOMPARE(text(ui->infoStack, "valueExpiryDate"), QStringLiteral("31.12.2030"));
@@ -386,7 +393,7 @@ void CardPageTest::changePin2()
 {
 	QFETCH(QString, kind);
 	insert(0, cardA(kind));
-	QVERIFY(waitForData(QStringLiteral("MAASIKAS")));
+	QVERIFY(waitForData(surnameA));
 	PinUnblockFiller filler({{QStringLiteral("12345"), QStringLiteral("52741")}});
 	button(panel(QSmartCardData::Pin2Type), "changePIN")->click();
 	QCOMPARE(filler.handled, 1);
@@ -405,7 +412,7 @@ void CardPageTest::blockAndUnblockPin2()
 {
 	QFETCH(QString, kind);
 	insert(0, cardA(kind));
-	QVERIFY(waitForData(QStringLiteral("MAASIKAS")));
+	QVERIFY(waitForData(surnameA));
 	VerifyCert *signBox = panel(QSmartCardData::Pin2Type);
 	const QStringList expected{QStringLiteral("Wrong PIN2 code. You can try 2 more times."),
 		QStringLiteral("Wrong PIN2 code. You can try 1 more time."), QStringLiteral("PIN2 blocked")};
@@ -461,7 +468,7 @@ void CardPageTest::blockedPuk()
 	QJsonObject card = cardA(kind);
 	card.insert(QStringLiteral("tries"), QJsonObject{{"2", 0}, {"3", 0}});
 	insert(0, card);
-	QVERIFY(waitForData(QStringLiteral("MAASIKAS")));
+	QVERIFY(waitForData(surnameA));
 	VerifyCert *puk = panel(QSmartCardData::PukType);
 	QVERIFY(text(puk, "info").startsWith(QLatin1String("PUK code is blocked because the PUK code has been entered 3 times incorrectly.")));
 	QVERIFY(button(puk, "changePIN")->isHidden());
@@ -492,14 +499,14 @@ void CardPageTest::lumoId()
 	CardPki::Leaf auth = cardcerts::leaf(cardcerts::LumoId, false);
 	CardPki::Leaf sign = cardcerts::leaf(cardcerts::LumoId, true);
 	insert(0, cardA(QStringLiteral("idemia"), pki->issue(auth), pki->issue(sign)));
-	QVERIFY(waitForData(QStringLiteral("MAASIKAS")));
+	QVERIFY(waitForData(surnameA));
 	QCOMPARE(text(ui->infoStack, "valueExpiryDate"), QStringLiteral("You're using digital identity card"));
 }
 
 void CardPageTest::eSealFromTheList()
 {
 	insert(0, cardA(QStringLiteral("idemia")));
-	QVERIFY(waitForData(QStringLiteral("MAASIKAS")));
+	QVERIFY(waitForData(surnameA));
 	// The e-seal token comes next to the selected card.
 	showSeal = true;
 	refreshTokens();
@@ -532,13 +539,13 @@ void CardPageTest::eSealFromTheList()
 void CardPageTest::twoCards()
 {
 	insert(0, cardA(QStringLiteral("idemia")));
-	QVERIFY(waitForData(QStringLiteral("MAASIKAS")));
+	QVERIFY(waitForData(surnameA));
 	// More tokens come while this card stays selected.
 	showSeal = true;
 	showOther = true;
 	QJsonObject cardB{
 		{QStringLiteral("kind"), QStringLiteral("thales")},
-		{QStringLiteral("records"), QJsonArray{"KASK", "JAAN", "M", "XQA", "04 06 1985", "38506040000", "AB7654321", "31 12 2031"}},
+		{QStringLiteral("records"), QJsonArray{holderB.surname, holderB.given, "M", "XQA", "04 06 1985", holderB.code, "AB7654321", "31 12 2031"}},
 		{QStringLiteral("auth"), QString::fromLatin1(hex(keysB[0].cert))},
 		{QStringLiteral("sign"), QString::fromLatin1(hex(keysB[1].cert))},
 	};
@@ -562,7 +569,7 @@ void CardPageTest::twoCards()
 		return cards;
 	};
 	window->updateSelector();
-	const QString otherName = aFirst ? QStringLiteral("JAAN KASK") : QStringLiteral("MARI MAASIKAS");
+	const QString otherName = aFirst ? QString::fromStdString(holderB.name()) : QString::fromStdString(holderA.name());
 	QStringList cards = offered();
 	cards.sort();
 	QCOMPARE(cards, QStringList({otherName, QStringLiteral("Torvik Test Seal")}));
@@ -590,7 +597,7 @@ void CardPageTest::twoCards()
 	QVERIFY(entry);
 	QTest::mouseClick(entry, Qt::LeftButton);
 	QVERIFY(!ui->selector->isChecked());
-	QVERIFY(waitForData(aFirst ? QStringLiteral("KASK") : QStringLiteral("MAASIKAS")));
+	QVERIFY(waitForData(aFirst ? surnameB : surnameA));
 	QTRY_VERIFY(!seen.isEmpty());
 	disconnect(tokenSeen);
 	QCOMPARE(seen.first(), QStringLiteral("token %1: panels empty").arg(aFirst ? QStringLiteral("AB7654321") : QStringLiteral("AB0012345")));
@@ -601,7 +608,7 @@ void CardPageTest::twoCards()
 void CardPageTest::certificateSaved()
 {
 	insert(0, cardA(QStringLiteral("idemia")));
-	QVERIFY(waitForData(QStringLiteral("MAASIKAS")));
+	QVERIFY(waitForData(surnameA));
 	const QString target = dir.filePath(QStringLiteral("saved.cer"));
 	QString shown;
 	DialogDriver driver;
@@ -617,7 +624,7 @@ void CardPageTest::certificateSaved()
 	driver.start();
 	button(panel(QSmartCardData::Pin2Type), "details")->click();
 	QVERIFY(driver.done());
-	QVERIFY2(shown.contains(QLatin1String("MAASIKAS,MARI,38001085718")), qPrintable(shown));
+	QVERIFY2(shown.contains(QString::fromStdString(holderA.cn())), qPrintable(shown));
 
 	QProcess openssl;
 	openssl.start(QStringLiteral("openssl"), {QStringLiteral("x509"), QStringLiteral("-in"), target, QStringLiteral("-noout"),
@@ -631,7 +638,7 @@ void CardPageTest::certificateSaved()
 void CardPageTest::onlineCheck()
 {
 	insert(0, cardA(QStringLiteral("idemia"), onlineAuth, onlineSign));
-	QVERIFY(waitForData(QStringLiteral("MAASIKAS")));
+	QVERIFY(waitForData(surnameA));
 	struct Case { QSmartCardData::PinType type; QString title; };
 	for(const Case &c: {Case{QSmartCardData::Pin1Type, QStringLiteral("Your ID-card authentication certificate is valid")},
 			Case{QSmartCardData::Pin2Type, QStringLiteral("Your ID-card signing certificate is not valid")}})

@@ -4,6 +4,7 @@
 #include "ApplicationTestMain.h"
 #include "CardCerts.h"
 #include "CardPki.h"
+#include "Corvania.h"
 
 #include "Accordion.h"
 #include "CardPopup.h"
@@ -146,8 +147,9 @@ void CardWidgetsTest::cardTile_data()
 	QTest::addColumn<QString>("type");
 
 	using namespace cardcerts;
-	QTest::newRow("ID-card") << auth << "MARI MAASIKAS" << "38001085718" << "ID-card";
-	QTest::newRow("Lumo-ID") << issue(LumoId, false) << "MARI MAASIKAS" << "38001085718" << "Lumo-ID";
+	const QString name = QString::fromStdString(corvania::holder.name());
+	QTest::newRow("ID-card") << auth << name << corvania::holder.code << "ID-card";
+	QTest::newRow("Lumo-ID") << issue(LumoId, false) << name << corvania::holder.code << "Lumo-ID";
 	QTest::newRow("e-seal") << issue(Seal, true) << "Torvik Test Seal" << "NTRXQ-12345678" << "e-Seal";
 	QTest::newRow("e-seal authentication") << issue(Seal, false) << "Torvik Test Seal" << "NTRXQ-12345678"
 		<< "Authentication certificate";
@@ -266,10 +268,12 @@ void CardWidgetsTest::holderPanel()
 	QCOMPARE(stack.objectName(), QStringLiteral("InfoStack"));
 	stack.setCertType(SslCertificate::IDCardType);
 	stack.setExpiry(now.addDays(10));
-	stack.setTexts(QStringLiteral("MARI <i>LIIS</i>"), QStringLiteral("MAASIKAS"), QStringLiteral("38001085718"),
+	const QString surname = QString::fromUtf8(corvania::holder.surname);
+	const QString code = QString::fromUtf8(corvania::holder.code);
+	stack.setTexts(QString::fromUtf8(corvania::holder.given) + QStringLiteral(" <i>MIREN</i>"), surname, code,
 		QStringLiteral("XQA"), QStringLiteral("AB0012345"));
 	stack.update();
-	QCOMPARE(text(&stack, "valueGivenNames"), QStringLiteral("MARI <i>LIIS</i>"));
+	QCOMPARE(text(&stack, "valueGivenNames"), QString::fromUtf8(corvania::holder.given) + QStringLiteral(" <i>MIREN</i>"));
 	QCOMPARE(stack.findChild<QLabel *>(QStringLiteral("valueGivenNames"))->textFormat(), Qt::PlainText);
 	auto *expiry = stack.findChild<Label *>(QStringLiteral("valueExpiryDate"));
 	QCOMPARE(expiry->text(), now.addDays(10).toString(QStringLiteral("dd.MM.yyyy")));
@@ -281,7 +285,7 @@ void CardWidgetsTest::holderPanel()
 
 	// Expired; no citizenship.
 	stack.setExpiry(now.addSecs(-1));
-	stack.setTexts(QStringLiteral("MARI"), QStringLiteral("MAASIKAS"), QStringLiteral("38001085718"), QString(), QString());
+	stack.setTexts(QString::fromUtf8(corvania::holder.given), surname, code, QString(), QString());
 	stack.update();
 	QCOMPARE(expiry->label(), QStringLiteral("error"));
 	QVERIFY(hidden(&stack, "labelCitizenship"));
@@ -542,7 +546,7 @@ void CardWidgetsTest::otherCardClearsPanels()
 	window->updateMyEid(card(Codes(), auth, sign));
 	VerifyCert *signBox = ui->accordion->panel(QSmartCardData::Pin2Type);
 	QCOMPARE(signBox->certificate(), sign);
-	QCOMPARE(text(ui->infoStack, "valueSurname"), QStringLiteral("MAASIKAS"));
+	QCOMPARE(text(ui->infoStack, "valueSurname"), QString::fromUtf8(corvania::holder.surname));
 	// The tile shows this card (here without a token manager, the test puts it there): the
 	// same card read again keeps its panels until the new data come.
 	ui->cardInfo->update(token(QStringLiteral("AB0012345"), sign), false);

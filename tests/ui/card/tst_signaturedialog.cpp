@@ -4,6 +4,7 @@
 #include "ApplicationTestMain.h"
 #include "CardCerts.h"
 #include "CardPki.h"
+#include "Corvania.h"
 #include "DialogDriver.h"
 
 #include "CertificateDetails.h"
@@ -232,15 +233,15 @@ void SignatureDialogTest::signerTexts()
 			if(!cert.isNull())
 				s.signing = libraryCert(cert);
 			s.signer = "<b>Signer</b> & co";
-			s.cityName = " <i>Tallinn</i> ";
-			s.state = "Harju";
+			s.cityName = std::string(" <i>") + corvania::city + "</i> ";
+			s.state = corvania::county;
 			s.zip = "";
 			s.country = "XQ";
 			s.roles = {" Chief & <u>officer</u> ", "", "Board"};
 		});
 	};
 	struct Case { QSslCertificate cert; QString title; };
-	for(const Case &c: {Case{person, QStringLiteral("MARI MAASIKAS 38001085718")},
+	for(const Case &c: {Case{person, QString::fromStdString(corvania::holder.name() + ' ' + corvania::holder.code)},
 			Case{organisation, QStringLiteral("Smith & <b>Sons</b> NTRXQ-1")},
 			Case{QSslCertificate(), QStringLiteral("<b>Signer</b> & co")}})
 	{
@@ -249,9 +250,9 @@ void SignatureDialogTest::signerTexts()
 		QLabel *title = label(&dialog, "title");
 		QCOMPARE(title->text(), c.title);
 		QCOMPARE(title->textFormat(), Qt::PlainText);
-		QCOMPARE(label(&dialog, "signerCity")->text(), QStringLiteral("<i>Tallinn</i>"));
+		QCOMPARE(label(&dialog, "signerCity")->text(), QStringLiteral("<i>%1</i>").arg(QString::fromUtf8(corvania::city)));
 		QCOMPARE(label(&dialog, "signerCity")->textFormat(), Qt::PlainText);
-		QCOMPARE(label(&dialog, "signerState")->text(), QStringLiteral("Harju"));
+		QCOMPARE(label(&dialog, "signerState")->text(), QString::fromUtf8(corvania::county));
 		QCOMPARE(label(&dialog, "signerCountry")->text(), QStringLiteral("XQ"));
 		QCOMPARE(label(&dialog, "signerRoles")->text(), QStringLiteral("Chief & <u>officer</u>, , Board"));
 		QCOMPARE(label(&dialog, "signerRoles")->textFormat(), Qt::PlainText);
@@ -300,7 +301,8 @@ void SignatureDialogTest::table()
 	auto utc = [&](const char *time) { return formatWithZone(parseLibraryTime(time), format); };
 	QVERIFY(local("2024-03-01T10:00:05Z").endsWith(QLatin1String(" +03:00")));
 	QCOMPARE(rows(view), QStringList({
-		QStringLiteral("Signer's Certificate: [MARI,MAASIKAS,38001085718]"),
+		QStringLiteral("Signer's Certificate: [%1,%2,%3]").arg(QString::fromUtf8(corvania::holder.given),
+			QString::fromUtf8(corvania::holder.surname), QString::fromUtf8(corvania::holder.code)),
 		QStringLiteral("Signer's Certificate issuer: Test ID-card CA"),
 		QStringLiteral("Signature method: [http://www.w3.org/2001/04/xmldsig-more#ecdsa-sha256]"),
 		QStringLiteral("Container format: application/vnd.etsi.asic-e+zip"),
@@ -440,7 +442,7 @@ void SignatureDialogTest::certificateViewer()
 	driver.start();
 	button->click();
 	QVERIFY(driver.done());
-	QVERIFY2(shownSubject.contains(QLatin1String("MAASIKAS,MARI,38001085718")), qPrintable(shownSubject));
+	QVERIFY2(shownSubject.contains(QString::fromStdString(corvania::holder.cn())), qPrintable(shownSubject));
 }
 
 void SignatureDialogTest::rowOpensDialog()
@@ -465,7 +467,7 @@ void SignatureDialogTest::rowOpensDialog()
 	QWidget *name = row->findChild<QWidget *>(QStringLiteral("name"));
 	QTest::mouseClick(name, Qt::LeftButton);
 	QCOMPARE(dialogs().size(), 1);
-	QCOMPARE(label(dialogs().first(), "title")->text(), QStringLiteral("MARI MAASIKAS 38001085718"));
+	QCOMPARE(label(dialogs().first(), "title")->text(), QString::fromStdString(corvania::holder.name() + ' ' + corvania::holder.code));
 	closeAll();
 	QTest::mouseClick(row->findChild<QWidget *>(QStringLiteral("icon")), Qt::LeftButton);
 	QCOMPARE(dialogs().size(), 1);

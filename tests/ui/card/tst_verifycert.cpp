@@ -2,6 +2,7 @@
 // certificate, and the action each of its buttons announces.
 #include "CardCerts.h"
 #include "CardPki.h"
+#include "Corvania.h"
 
 #include "Clock.h"
 #include "Label.h"
@@ -140,7 +141,7 @@ QSmartCardData VerifyCertTest::data(const Card &card, const QSslCertificate &aut
 		return result;
 	QSmartCardDataPrivate *d = result.write();
 	d->card = QStringLiteral("AB0012345");
-	d->data[QSmartCardData::Surname] = QStringLiteral("MAASIKAS");
+	d->data[QSmartCardData::Surname] = QString::fromUtf8(corvania::holder.surname);
 	d->authCert = auth;
 	d->signCert = sign;
 	d->retry[QSmartCardData::Pin1Type] = quint8(card.tries1);

@@ -13,6 +13,7 @@
 #include "CertificateHistory.h"
 #include "ConfigFixture.h"
 #include "ContainerPage.h"
+#include "Corvania.h"
 #include "CryptoDoc.h"
 #include "PickerFixture.h"
 #include "HistoryList.h"
@@ -63,14 +64,14 @@ struct Fixture
 {
 	QTemporaryDir dir;
 	testca::Ca ca {{{"CN", "TEST of XQ-ID 2025"}, {"O", "Test"}}};
-	testca::Issued mari, corp;
+	testca::Issued person, corp;
 	std::unique_ptr<Slapd> slapd;
 	std::unique_ptr<CardToken> card;
 
 	bool start()
 	{
-		mari = ca.issue({{"CN", "MÄNNIK,MARI,38001085718"}, {"GN", "MARI"}, {"SN", "MÄNNIK"},
-			{"OU", "authentication"}, {"OU", "encryption"}, {"serialNumber", "PNOXQ-38001085718"}},
+		person = ca.issue({{"CN", corvania::accented.cn().c_str()}, {"GN", corvania::accented.given}, {"SN", corvania::accented.surname},
+			{"OU", "authentication"}, {"OU", "encryption"}, {"serialNumber", corvania::accented.serialNumber().c_str()}},
 			{{"keyUsage", "critical,keyAgreement"}, {"extendedKeyUsage", "clientAuth,emailProtection"},
 			{"certificatePolicies", testca::idCardPolicy}, {"subjectKeyIdentifier", "hash"},
 			{"authorityKeyIdentifier", "keyid"}});
@@ -107,7 +108,7 @@ void certificateViewer(const Fixture &f)
 	QWidget *host = window();
 	host->show();
 	settle(host);
-	auto *viewer = new CertificateDetails(f.mari.cert, host);
+	auto *viewer = new CertificateDetails(f.person.cert, host);
 	viewer->show();
 	settle(viewer);
 	viewer->findChild<QTableWidget *>(QStringLiteral("tblDetails"))->selectRow(6);
@@ -124,8 +125,8 @@ void keyAndPasswordDialogs(const Fixture &f)
 	settle(host);
 	libarca::Lock v1;
 	v1.type = libarca::Lock::ARCA1;
-	v1.label = "MÄNNIK,MARI,38001085718";
-	const QByteArray der = f.mari.der;
+	v1.label = corvania::accented.cn();
+	const QByteArray der = f.person.der;
 	v1.setParam(libarca::Lock::Cert, std::vector<uint8_t>(der.cbegin(), der.cend()));
 	v1.setParam(libarca::Lock::ConcatDigest, std::string("http://www.w3.org/2001/04/xmlenc#sha384"));
 	auto *key = new KeyDialog(CryptoDoc::Key(v1), host);

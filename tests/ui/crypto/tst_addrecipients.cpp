@@ -8,6 +8,7 @@
 #include "CardToken.h"
 #include "CertificateHistory.h"
 #include "ConfigFixture.h"
+#include "Corvania.h"
 #include "DialogDriver.h"
 #include "PickerFixture.h"
 #include "HistoryList.h"
@@ -33,8 +34,8 @@
 
 namespace {
 
-const QString codeA = QStringLiteral("38001085718");   // in the first person directory
-const QString codeB = QStringLiteral("49403136515");   // in the second one
+const QString codeA = QString::fromUtf8(corvania::accented.code);   // in the first person directory
+const QString codeB = QString::fromUtf8(corvania::recipient.code);   // in the second one
 const QString nobody = QStringLiteral("90001010009");  // in none
 
 struct Acceptance
@@ -122,10 +123,8 @@ void AddRecipientsTest::initTestCase()
 	QVERIFY(IKValidator::isValid(codeB));
 	QVERIFY(IKValidator::isValid(nobody));
 	const testcert::Entries enc {{"keyUsage", "critical,keyAgreement"}, {"certificatePolicies", testca::idCardPolicy}};
-	personA = ca.issue({{"CN", "MÄNNIK,MARI," + codeA.toLatin1()}, {"GN", "MARI"}, {"SN", "MÄNNIK"},
-		{"serialNumber", "PNOXQ-" + codeA.toLatin1()}}, enc);
-	personB = ca.issue({{"CN", "TAMM,JAAN," + codeB.toLatin1()}, {"GN", "JAAN"}, {"SN", "TAMM"},
-		{"serialNumber", "PNOXQ-" + codeB.toLatin1()}}, enc, false);
+	personA = ca.issue(testcert::subjectOf(corvania::accented), enc);
+	personB = ca.issue(testcert::subjectOf(corvania::recipient), enc, false);
 	company = ca.issue({{"CN", "Torvik Corp"}, {"serialNumber", "12345678"}}, {{"keyUsage", "keyEncipherment"}}, false);
 	literal = ca.issue({{"CN", "a*(b)\\"}}, {{"keyUsage", "keyAgreement"}});
 	decoy = ca.issue({{"CN", "a-(b)-x"}}, {{"keyUsage", "keyAgreement"}});
@@ -260,7 +259,7 @@ void AddRecipientsTest::escaping_data()
 	QTest::newRow("backslash first") << "\\2a" << "\\5c2a";
 	QTest::newRow("NUL") << QString(QChar(0)) + "x" << "\\00x";
 	QTest::newRow("all") << "a*(b)\\" << "a\\2a\\28b\\29\\5c";
-	QTest::newRow("non-ASCII") << "Õun" << "Õun";
+	QTest::newRow("non-ASCII") << "Zäl" << "Zäl";
 }
 
 void AddRecipientsTest::escaping()
@@ -282,9 +281,9 @@ void AddRecipientsTest::routing_data()
 	QTest::newRow("9 digits") << "123456789" << QStringList{companies} << "(cn=*123456789*)" << QStringList();
 	QTest::newRow("12 digits") << "123456789012" << QStringList{companies} << "(cn=*123456789012*)" << QStringList();
 	QTest::newRow("personal code A") << codeA << persons << "(serialNumber=PNOXQ-" + codeA + ")"
-		<< QStringList{"MARI MÄNNIK"};
+		<< QStringList{QString::fromStdString(corvania::accented.name())};
 	QTest::newRow("personal code B") << codeB << persons << "(serialNumber=PNOXQ-" + codeB + ")"
-		<< QStringList{"JAAN TAMM"};
+		<< QStringList{QString::fromStdString(corvania::recipient.name())};
 	QTest::newRow("name with blanks") << "  Torvik    Corp " << QStringList{companies} << "(cn=*Torvik Corp*)"
 		<< QStringList{"Torvik Corp"};
 }
@@ -332,7 +331,7 @@ void AddRecipientsTest::literalName()
 
 	// An invalid 11-digit code searches nothing.
 	const int before = slapd->searches();
-	search(p, QStringLiteral("38001085719"));
+	search(p, QStringLiteral("38001086139"));
 	QCOMPARE(warnings->titles(), QStringList{"Personal code is not valid!"});
 	QTest::qWait(200);
 	QCOMPARE(slapd->searches(), before);
@@ -480,7 +479,7 @@ void AddRecipientsTest::fileFormats_data()
 	QTest::addColumn<QByteArray>("content");
 	QTest::addColumn<QString>("chosen");
 	QTest::addColumn<QString>("warning");
-	QTest::newRow("PEM with several") << personB.cert.toPem() + company.cert.toPem() << "JAAN TAMM" << QString();
+	QTest::newRow("PEM with several") << personB.cert.toPem() + company.cert.toPem() << QString::fromStdString(corvania::recipient.name()) << QString();
 	QTest::newRow("DER") << company.der << "Torvik Corp" << QString();
 	QTest::newRow("not a certificate") << QByteArray("hello") << QString() << "Failed to read certificate";
 	const testca::Issued signing = ca.issue({{"CN", "Signer"}}, {{"keyUsage", "digitalSignature,nonRepudiation"}});
@@ -522,7 +521,7 @@ void AddRecipientsTest::expiry()
 	QFETCH(int, answer);
 	QFETCH(QStringList, asked);
 	QFETCH(bool, chosen);
-	const testca::Issued old = ca.issue({{"CN", "OLD,ONE,38001085718"}}, {{"keyUsage", "keyAgreement"}}, true,
+	const testca::Issued old = ca.issue({{"CN", QByteArray("OLD,ONE,") + corvania::holder.code}}, {{"keyUsage", "keyAgreement"}}, true,
 		{-3600L * 48, -3600});
 	Settings::ARCA2_DEFAULT.assign(keyServer);
 	Settings::ARCA2_USE_KEYSERVER.assign(keyServer);

@@ -4,6 +4,7 @@
 #include "ApplicationTestMain.h"
 #include "CertificateDetails.h"
 #include "ContextTranslator.h"
+#include "Corvania.h"
 #include "DateTimeFormat.h"
 #include "DialogDriver.h"
 #include "SslCertificate.h"
@@ -83,9 +84,9 @@ private:
 
 void CertificateDetailsTest::initTestCase()
 {
-	rsa = ca.issue({{"CN", "MÄNNIK,MARI,38001085718"}, {"GN", "MARI"}, {"SN", "MÄNNIK"},
+	rsa = ca.issue({{"CN", corvania::accented.cn().c_str()}, {"GN", corvania::accented.given}, {"SN", corvania::accented.surname},
 		{"OU", "Alpha"}, {"OU", "Beta"}, {"organizationIdentifier", "NTRXQ-1"},
-		{"serialNumber", "PNOXQ-38001085718"}}, {
+		{"serialNumber", corvania::accented.serialNumber().c_str()}}, {
 		{"keyUsage", "critical,digitalSignature,keyEncipherment"},
 		{"extendedKeyUsage", "clientAuth,emailProtection"},
 		{"certificatePolicies", "1.3.6.1.4.1.51361.1.1.1,1.2.3.4"},
@@ -115,9 +116,10 @@ void CertificateDetailsTest::rsaRows()
 	const QString ou = rsa.cert.subjectInfo("OU").join(QLatin1Char(' '));
 	QCOMPARE(ou.size(), 10);
 	QVERIFY2(subject.value.contains(QStringLiteral(", %1, ").arg(ou)), qPrintable(subject.value));
-	QVERIFY(subject.value.contains(QStringLiteral("MÄNNIK,MARI,38001085718, ")));
+	const QString cn = QString::fromStdString(corvania::accented.cn());
+	QVERIFY(subject.value.contains(cn + QStringLiteral(", ")));
 	QVERIFY(subject.detail.split('\n').contains(QStringLiteral("OU = ") + ou));
-	QVERIFY(subject.detail.split('\n').contains(QStringLiteral("CN = MÄNNIK,MARI,38001085718")));
+	QVERIFY(subject.detail.split('\n').contains(QStringLiteral("CN = ") + cn));
 	// The subject keeps the attribute name it came with.
 	QByteArray orgId;
 	for(const QByteArray &a : rsa.cert.subjectInfoAttributes())

@@ -122,7 +122,7 @@ void CryptoPageTest::initTestCase()
 	QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(binary.data()), binary.size() / 4);
 	files = {
 		{QStringLiteral("minutes.txt"), QByteArray("Board minutes\n").repeated(100)},
-		{QStringLiteral("õunad ja pirnid.bin"), binary},
+		{QStringLiteral("örnam züvel.bin"), binary},
 		{QStringLiteral("one byte.dat"), QByteArray("\x00", 1)},
 	};
 }

@@ -4,6 +4,7 @@
 #include "ApplicationTestMain.h"
 #include "CertificateHistory.h"
 #include "ContextTranslator.h"
+#include "Corvania.h"
 #include "HistoryList.h"
 #include "SslCertificate.h"
 #include "TestCa.h"
@@ -118,13 +119,13 @@ void HistoryTest::writtenFile()
 	HistoryList list;
 	list.path = file(); // its folder does not exist yet
 	list.append(entry("A & \"B\" <C>", "0"));
-	list.append(entry("ÕUN,MARI,38001085718", "2", "ISSUER 'X'", "31.12.2029"));
+	list.append(entry(corvania::accented.cn().c_str(), "2", "ISSUER 'X'", "31.12.2029"));
 	QVERIFY(list.save());
 	const QByteArray expected =
 		"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
 		"<History>\n"
 		"    <item CN=\"A &amp; &quot;B&quot; &lt;C&gt;\" type=\"0\" issuer=\"TEST CA\" expireDate=\"01.02.2030\"/>\n"
-		"    <item CN=\"ÕUN,MARI,38001085718\" type=\"2\" issuer=\"ISSUER 'X'\" expireDate=\"31.12.2029\"/>\n"
+		"    <item CN=\"" + QByteArray::fromStdString(corvania::accented.cn()) + "\" type=\"2\" issuer=\"ISSUER 'X'\" expireDate=\"31.12.2029\"/>\n"
 		"</History>\n";
 	QCOMPARE(readFile(file()), expected);
 	QProcess xmllint;

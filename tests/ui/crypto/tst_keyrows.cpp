@@ -5,6 +5,7 @@
 #include "ApplicationTestMain.h"
 #include "CertificateDetails.h"
 #include "ContextTranslator.h"
+#include "Corvania.h"
 #include "DialogDriver.h"
 #include "KeyDialog.h"
 #include "Label.h"
@@ -103,12 +104,12 @@ private:
 
 void KeyRowsTest::initTestCase()
 {
-	person = ca.issue({{"CN", "MÄNNIK,MARI,38001085718"}, {"GN", "MARI"}, {"SN", "MÄNNIK"},
-		{"serialNumber", "PNOXQ-38001085718"}}, {{"keyUsage", "critical,keyAgreement"},
+	person = ca.issue({{"CN", corvania::accented.cn().c_str()}, {"GN", corvania::accented.given}, {"SN", corvania::accented.surname},
+		{"serialNumber", corvania::accented.serialNumber().c_str()}}, {{"keyUsage", "critical,keyAgreement"},
 		{"certificatePolicies", testca::idCardPolicy}});
 	organisation = ca.issue({{"CN", "Torvik <Corp> & Co"}, {"serialNumber", "12345678"}},
 		{{"keyUsage", "critical,keyEncipherment"}}, false);
-	expired = ca.issue({{"CN", "OLD,ONE,38001085718"}, {"GN", "ONE"}, {"SN", "OLD"}}, {{"keyUsage", "keyAgreement"}},
+	expired = ca.issue({{"CN", QByteArray("OLD,ONE,") + corvania::holder.code}, {"GN", "ONE"}, {"SN", "OLD"}}, {{"keyUsage", "keyAgreement"}},
 		true, {-3600L * 48, -3600});
 }
 
@@ -122,18 +123,18 @@ void KeyRowsTest::keyDialogRows_data()
 	QTest::newRow("directory recipient") << CryptoDoc::Key(person.cert) << Rows{
 		{"Lock type", "PUBLIC_KEY"}, {"Expiry date", expiryText(person.cert.expiryDate())}, {"Issuer", issuer}} << true;
 
-	libarca::Lock server = lock(libarca::Lock::SERVER, "data:v=1&type=ID-CARD&cn=MARI");
+	libarca::Lock server = lock(libarca::Lock::SERVER, std::string("data:v=1&type=ID-CARD&cn=") + corvania::accented.given);
 	server.setParam(libarca::Lock::KeyServerId, std::string("00000000-0000-0000-0000-000000000000"));
 	server.setParam(libarca::Lock::TransactionId, std::string("KC0123456789abcdef"));
 	QTest::newRow("key server") << CryptoDoc::Key(server) << Rows{
-		{"Recipient", "data:v=1&type=ID-CARD&cn=MARI"}, {"Lock type", "SERVER"},
+		{"Recipient", QStringLiteral("data:v=1&type=ID-CARD&cn=") + QString::fromUtf8(corvania::accented.given)}, {"Lock type", "SERVER"},
 		{"Key server ID", "00000000-0000-0000-0000-000000000000"}, {"Transaction ID", "KC0123456789abcdef"}} << false;
 
-	libarca::Lock v1 = lock(libarca::Lock::ARCA1, "MÄNNIK,MARI,38001085718");
+	libarca::Lock v1 = lock(libarca::Lock::ARCA1, corvania::accented.cn());
 	v1.setParam(libarca::Lock::Cert, bytes(person.der));
 	v1.setParam(libarca::Lock::ConcatDigest, std::string("http://www.w3.org/2001/04/xmlenc#sha384"));
 	QTest::newRow("version 1") << CryptoDoc::Key(v1) << Rows{
-		{"Recipient", "MÄNNIK,MARI,38001085718"}, {"Lock type", "ARCA1"},
+		{"Recipient", QString::fromStdString(corvania::accented.cn())}, {"Lock type", "ARCA1"},
 		{"ConcatKDF digest method", "http://www.w3.org/2001/04/xmlenc#sha384"},
 		{"Expiry date", expiryText(person.cert.expiryDate())}, {"Issuer", issuer}} << true;
 
@@ -169,7 +170,7 @@ void KeyRowsTest::keyDialogRows()
 
 void KeyRowsTest::keyDialogShowsCertificate()
 {
-	libarca::Lock v1 = lock(libarca::Lock::ARCA1, "MARI");
+	libarca::Lock v1 = lock(libarca::Lock::ARCA1, corvania::accented.given);
 	v1.setParam(libarca::Lock::Cert, bytes(person.der));
 	auto *dlg = new KeyDialog(CryptoDoc::Key(v1));
 	dlg->open();
@@ -191,11 +192,11 @@ void KeyRowsTest::names_data()
 	QTest::addColumn<CryptoDoc::Key>("key");
 	QTest::addColumn<QString>("name");
 	QTest::newRow("person") << CryptoDoc::Key(person.cert)
-		<< "MARI MÄNNIK <span style=\"font-weight:normal;\">38001085718</span>";
+		<< QString::fromStdString(corvania::accented.name() + " <span style=\"font-weight:normal;\">" + corvania::accented.code + "</span>");
 	QTest::newRow("organisation") << CryptoDoc::Key(organisation.cert)
 		<< "Torvik &lt;Corp&gt; &amp; Co <span style=\"font-weight:normal;\">12345678</span>";
-	QTest::newRow("label cn") << CryptoDoc::Key(lock(libarca::Lock::PUBLIC_KEY, "data:v=1&type=ID-CARD&cn=M%C3%84NNIK"))
-		<< "MÄNNIK <span style=\"font-weight:normal;\"></span>";
+	QTest::newRow("label cn") << CryptoDoc::Key(lock(libarca::Lock::PUBLIC_KEY, "data:v=1&type=ID-CARD&cn=Z%C3%84LDOVAR"))
+		<< QString::fromUtf8(corvania::accented.surname) + QStringLiteral(" <span style=\"font-weight:normal;\"></span>");
 	QTest::newRow("label label") << CryptoDoc::Key(lock(libarca::Lock::PASSWORD, "data:type=pw&label=My%20key"))
 		<< "My key <span style=\"font-weight:normal;\"></span>";
 	QTest::newRow("plain label") << CryptoDoc::Key(lock(libarca::Lock::PUBLIC_KEY, "<b>Plain</b>"))
@@ -220,7 +221,8 @@ void KeyRowsTest::yourself_data()
 void KeyRowsTest::yourself()
 {
 	QFETCH(bool, ec);
-	const testca::Issued card = ca.issue({{"CN", "CARD,OWNER,38001085718"}, {"serialNumber", "PNOXQ-38001085718"}},
+	const testca::Issued card = ca.issue({{"CN", QByteArray("CARD,OWNER,") + corvania::holder.code},
+		{"serialNumber", corvania::holder.serialNumber().c_str()}},
 		{{"keyUsage", ec ? "keyAgreement" : "keyEncipherment"}}, ec);
 	// A lock read from a container carries the recipient key as the key's raw form.
 	libarca::Lock fromFile = lock(libarca::Lock::PUBLIC_KEY, "data:v=1&type=ID-CARD&cn=CARD");
@@ -238,7 +240,7 @@ void KeyRowsTest::yourself()
 
 	AddressItem certRow(CryptoDoc::Key(card.cert), AddressItem::ChosenRecipient);
 	certRow.idChanged(card.cert);
-	QVERIFY(nameOf(certRow).endsWith(QStringLiteral("38001085718 (Yourself)</span>")));
+	QVERIFY(nameOf(certRow).endsWith(QString::fromUtf8(corvania::holder.code) + QStringLiteral(" (Yourself)</span>")));
 
 	// A lock without recipient key is never the user's.
 	AddressItem bare(CryptoDoc::Key(lock(libarca::Lock::PUBLIC_KEY, "data:cn=CARD")), AddressItem::ContainerRecipient);
@@ -272,7 +274,7 @@ void KeyRowsTest::serverExpiry()
 	QFETCH(QString, serverExp);
 	QFETCH(QString, label);
 	QFETCH(QString, text);
-	const std::string l = "data:v=1&type=ID-CARD&cn=MARI&server_exp=" + serverExp.toStdString();
+	const std::string l = std::string("data:v=1&type=ID-CARD&cn=") + corvania::accented.given + "&server_exp=" + serverExp.toStdString();
 	AddressItem row(CryptoDoc::Key(lock(libarca::Lock::SERVER, l)), AddressItem::ContainerRecipient);
 	auto *expire = row.findChild<Label *>(QStringLiteral("expire"));
 	QCOMPARE(expire->isHidden(), text.isEmpty());

@@ -133,7 +133,7 @@ void PasswordDialogTest::decryptMode()
 	parent.resize(800, 700);
 	parent.show();
 	PasswordDialog dlg(PasswordDialog::Decrypt, &parent);
-	dlg.setLabel(QStringLiteral("Mari's key"));
+	dlg.setLabel(QStringLiteral("Elosa's key"));
 	QSignalSpy spy(&dlg, &QDialog::accepted);
 	dlg.open();
 	QVERIFY(QTest::qWaitForWindowExposed(&dlg));
@@ -141,13 +141,13 @@ void PasswordDialogTest::decryptMode()
 	QCOMPARE(text(&dlg, "passwordLabel"), QStringLiteral("Enter password to decrypt the document"));
 	QCOMPARE(child<QPushButton>(&dlg, "ok")->text(), QStringLiteral("Decrypt"));
 	QVERIFY(child<QLineEdit>(&dlg, "labelLine")->isReadOnly());
-	QCOMPARE(child<QLineEdit>(&dlg, "labelLine")->text(), QStringLiteral("Mari's key"));
+	QCOMPARE(child<QLineEdit>(&dlg, "labelLine")->text(), QStringLiteral("Elosa's key"));
 	for(const char *hidden : {"infoWidget", "passwordHint", "password2Label", "password2Line"})
 		QVERIFY2(child(&dlg, hidden)->isHidden(), hidden);
 	QCOMPARE(QApplication::focusWidget(), child<QWidget>(&dlg, "passwordLine"));
 	// Typing into the read-only label changes nothing.
 	QTest::keyClicks(child<QLineEdit>(&dlg, "labelLine"), QStringLiteral("zz"));
-	QCOMPARE(dlg.label(), QStringLiteral("Mari's key"));
+	QCOMPARE(dlg.label(), QStringLiteral("Elosa's key"));
 	// Empty is refused; any other password is accepted with Enter.
 	auto *field = child<LineEdit>(&dlg, "passwordLine");
 	field->setFocus();

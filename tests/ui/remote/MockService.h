@@ -5,6 +5,7 @@
 // two path segments name the route, the rest is the service's own protocol. Signatures
 // are made over the hash sent, with the key given by setSigner.
 
+#include "Corvania.h"
 #include "TestPki.h"
 #include "TestServer.h"
 
@@ -56,7 +57,7 @@ public:
 	QString result = QStringLiteral("OK"); // Mobile-ID result / Smart-ID endResult of an ending session
 	QString certificateResult = QStringLiteral("OK"); // Mobile-ID certificate reply
 	QJsonObject extra;           // members merged into every ending session's reply
-	QString documentNumber = QStringLiteral("PNOXQ-48803050126-MOCK-Q");
+	QString documentNumber = QString::fromStdString(corvania::mobileUser.serialNumber()) + QStringLiteral("-MOCK-Q");
 
 	QList<Call> calls;
 	QList<Call> callsOf(Kind kind) const;

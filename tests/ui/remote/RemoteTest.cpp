@@ -1,6 +1,7 @@
 #include "RemoteTest.h"
 
 #include "ConfigFixture.h"
+#include "Corvania.h"
 #include "Settings.h"
 #include "WaitDialog.h"
 #include "WarningDialog.h"
@@ -19,8 +20,8 @@ bool Env::setUp()
 	if(QProcess::execute(QStringLiteral("python3"), {QStringLiteral(QSCRIVO_SOURCE_DIR "/tests/core/base/make-certs.py"), certs}) != 0)
 		return false;
 	testpki::CertTemplate q;
-	q.subject = {{"C", "XQ"}, {"GN", "MARI"}, {"SN", "TAMM"}, {"CN", "TAMM,MARI,PNOXQ-48803050126"},
-		{"serialNumber", "PNOXQ-48803050126"}};
+	q.subject = {{"C", "XQ"}, {"GN", corvania::mobileUser.given}, {"SN", corvania::mobileUser.surname},
+		{"CN", corvania::mobileUser.serialCn()}, {"serialNumber", corvania::mobileUser.serialNumber()}};
 	q.keyUsage = "critical,nonRepudiation";
 	q.qcStatements = {scrivo::X509Cert::QC_COMPLIANT, scrivo::X509Cert::QC_SSCD};
 	q.qcTypes = {scrivo::X509Cert::QCT_ESIGN};

@@ -5,6 +5,7 @@
 
 #include "Application.h"
 #include "Configuration.h"
+#include "Corvania.h"
 #include "MobileDialog.h"
 #include "MobileProgress.h"
 #include "RemoteTest.h"
@@ -75,8 +76,9 @@ int main(int argc, char *argv[])
 	{
 		MobileDialog dlg(&host);
 		dlg.show();
-		typeInto<QLineEdit>(&dlg, "phoneNo", QStringLiteral("3725551"));
-		typeInto<QLineEdit>(&dlg, "idCode", QStringLiteral("48803050122"));
+		typeInto<QLineEdit>(&dlg, "phoneNo", QStringLiteral("2835551"));
+		// A wrong check digit.
+		typeInto<QLineEdit>(&dlg, "idCode", QString::fromUtf8(corvania::mobileUser.code).left(10) + QLatin1Char('1'));
 		dlg.findChild<QPushButton*>(QStringLiteral("sign"))->click();
 		save(&dlg, QStringLiteral("remote-mobile-dialog-errors"));
 	}
@@ -105,7 +107,7 @@ int main(int argc, char *argv[])
 	{
 		mock.running = 0;
 		MobileProgress signer(&host);
-		if(!signer.init(QStringLiteral("48803050126"), QStringLiteral("2835551234")))
+		if(!signer.init(QString::fromUtf8(corvania::mobileUser.code), QString::fromUtf8(corvania::phone)))
 			++failures;
 		mock.running = 100000;
 		shot = QStringLiteral("remote-mobile-progress");
@@ -114,7 +116,7 @@ int main(int argc, char *argv[])
 	{
 		mock.running = 0;
 		SmartIDProgress signer(&host);
-		if(!signer.init(QStringLiteral("XQ"), QStringLiteral("48803050126"), QStringLiteral("contract-final.asice")))
+		if(!signer.init(QStringLiteral("XQ"), QString::fromUtf8(corvania::mobileUser.code), QStringLiteral("contract-final.asice")))
 			++failures;
 		mock.running = 100000;
 		shot = QStringLiteral("remote-smartid-progress");
@@ -139,7 +141,7 @@ int main(int argc, char *argv[])
 	poll.start(20);
 	{
 		SmartIDProgress signer(&host);
-		if(signer.init(QStringLiteral("XQ"), QStringLiteral("48803050126"), QStringLiteral("report.pdf")))
+		if(signer.init(QStringLiteral("XQ"), QString::fromUtf8(corvania::mobileUser.code), QStringLiteral("report.pdf")))
 			++failures;
 	}
 	if(watcher.reports.size() != 1 || !watcher.reports.value(0).text.contains(QLatin1String("Additional information")))

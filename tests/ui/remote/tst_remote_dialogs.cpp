@@ -3,6 +3,7 @@
 #include "../../core/base/ApplicationTestMain.h"
 
 #include "ComboBox.h"
+#include "Corvania.h"
 #include "LineEdit.h"
 #include "MobileDialog.h"
 #include "RemoteTest.h"
@@ -18,7 +19,9 @@ using namespace RemoteTest;
 
 namespace {
 
-const QString ValidCode = QStringLiteral("48803050126");
+const QString ValidCode = QString::fromUtf8(corvania::mobileUser.code);
+// The same code with another check digit.
+const QString WrongCheckDigit = ValidCode.left(10) + QLatin1Char(ValidCode.endsWith(QLatin1Char('1')) ? '2' : '1');
 
 template<class T>
 T *child(QWidget *dlg, const char *name)
@@ -101,12 +104,12 @@ void RemoteDialogsTest::mobileValidation_data()
 	QTest::newRow("7 digits") << "2835551" << ValidCode << notEntered << "";
 	QTest::newRow("8 digits, home") << "28355512" << ValidCode << "" << "";
 	QTest::newRow("8 digits, neighbour") << "28655512" << ValidCode << "" << "";
-	QTest::newRow("foreign calling code") << "37255512" << ValidCode << country << "";
+	QTest::newRow("foreign calling code") << "28955512" << ValidCode << country << "";
 	QTest::newRow("calling code not at the start") << "52835551" << ValidCode << country << "";
-	QTest::newRow("both wrong") << "37255512" << "48803050122" << country << invalid;
+	QTest::newRow("both wrong") << "28955512" << WrongCheckDigit << country << invalid;
 	QTest::newRow("both empty") << "" << "" << notEntered << invalid;
-	QTest::newRow("test code") << "2835551234" << "90001010003" << "" << "";
-	QTest::newRow("code too short") << "2835551234" << "4880305012" << "" << invalid;
+	QTest::newRow("test code") << corvania::phone << "90001010003" << "" << "";
+	QTest::newRow("code too short") << corvania::phone << ValidCode.left(10) << "" << invalid;
 }
 
 void RemoteDialogsTest::mobileValidation()
@@ -138,7 +141,7 @@ void RemoteDialogsTest::mobileTypingClearsOnlyItsField()
 {
 	MobileDialog dlg(host.get());
 	dlg.show();
-	type(&dlg, "phoneNo", QStringLiteral("37255512"));
+	type(&dlg, "phoneNo", QStringLiteral("28955512"));
 	type(&dlg, "idCode", QStringLiteral("123"));
 	child<QPushButton>(&dlg, "sign")->click();
 	QVERIFY(!errorOf(&dlg, "errorPhone").isEmpty());
@@ -157,11 +160,11 @@ void RemoteDialogsTest::mobileTypingClearsOnlyItsField()
 void RemoteDialogsTest::mobileRemember()
 {
 	Settings::MOBILE_CODE = ValidCode;
-	Settings::MOBILE_NUMBER = QStringLiteral("2835551234");
+	Settings::MOBILE_NUMBER = QString::fromUtf8(corvania::phone);
 	MobileDialog dlg(host.get());
 	dlg.show();
 	QCOMPARE(dlg.idCode(), ValidCode);
-	QCOMPARE(dlg.phoneNo(), QStringLiteral("2835551234"));
+	QCOMPARE(dlg.phoneNo(), QString::fromUtf8(corvania::phone));
 	auto *remember = child<QCheckBox>(&dlg, "cbRemember");
 	QVERIFY(remember->isChecked());
 	type(&dlg, "phoneNo", QStringLiteral("28655512"));
@@ -206,7 +209,7 @@ void RemoteDialogsTest::smartIdValidation_data()
 	QTest::addColumn<QString>("code");
 	QTest::addColumn<bool>("accepted");
 	QTest::newRow("valid") << ValidCode << true;
-	QTest::newRow("wrong check digit") << "48803050122" << false;
+	QTest::newRow("wrong check digit") << WrongCheckDigit << false;
 	QTest::newRow("empty") << "" << false;
 	QTest::newRow("test code") << "90001010005" << true;
 }

@@ -7,6 +7,7 @@
 #include "Actions.h"
 #include "ComboBox.h"
 #include "ContainerPage.h"
+#include "Corvania.h"
 #include "LineEdit.h"
 #include "MainAction.h"
 #include "MobileDialog.h"
@@ -85,8 +86,8 @@ void RemotePageTest::mobileId()
 	QSignalSpy actions(page, &ContainerPage::action);
 	DialogDriver driver;
 	driver.then<MobileDialog>([](MobileDialog *dlg) {
-		fill(dlg, "phoneNo", QStringLiteral("2835551234"));
-		fill(dlg, "idCode", QStringLiteral("48803050126"));
+		fill(dlg, "phoneNo", QString::fromUtf8(corvania::phone));
+		fill(dlg, "idCode", QString::fromUtf8(corvania::mobileUser.code));
 		press(dlg, "sign");
 	});
 	driver.start();
@@ -94,8 +95,8 @@ void RemotePageTest::mobileId()
 	QVERIFY(driver.done());
 	QCOMPARE(actions.size(), 1);
 	QCOMPARE(actions[0][0].toInt(), int(SignWithMobileId));
-	QCOMPARE(actions[0][1].toString(), QStringLiteral("48803050126"));
-	QCOMPARE(actions[0][2].toString(), QStringLiteral("2835551234"));
+	QCOMPARE(actions[0][1].toString(), QString::fromUtf8(corvania::mobileUser.code));
+	QCOMPARE(actions[0][2].toString(), QString::fromUtf8(corvania::phone));
 }
 
 void RemotePageTest::smartId()

@@ -6,6 +6,7 @@
 
 #include "../../core/base/ApplicationTestMain.h"
 #include "ConfigFixture.h"
+#include "Corvania.h"
 #include "RemoteTest.h"
 #include "ScrivoLibrary.h"
 #include "SignedContainers.h"
@@ -31,8 +32,8 @@
 
 namespace {
 
-const QString PersonalCode = QStringLiteral("48803050126");
-const QString Phone = QStringLiteral("2835551234");
+const QString PersonalCode = QString::fromUtf8(corvania::mobileUser.code);
+const QString Phone = QString::fromUtf8(corvania::phone);
 
 std::string path8(const QString &path) { return QFile::encodeName(path).toStdString(); }
 
@@ -74,7 +75,7 @@ bool signRemotely(Scrivo &doc, bool sid, QWidget *host)
 		signer.reset(m);
 		started = m->init(PersonalCode, Phone);
 	}
-	return started && doc.sign(QStringLiteral("Vanalinn"), {}, {}, QStringLiteral("XQ"), QStringLiteral("Director"), signer.get());
+	return started && doc.sign(QString::fromUtf8(corvania::city), {}, {}, QStringLiteral("XQ"), QStringLiteral("Director"), signer.get());
 }
 
 } // namespace

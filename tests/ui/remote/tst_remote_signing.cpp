@@ -3,6 +3,7 @@
 #include "../../core/base/ApplicationTestMain.h"
 
 #include "Configuration.h"
+#include "Corvania.h"
 #include "LogFolder.h"
 #include "MobileProgress.h"
 #include "RemoteSession.h"
@@ -37,8 +38,8 @@ Q_DECLARE_METATYPE(TestServer::Response)
 namespace {
 
 const QString Xmldsig = QStringLiteral("http://www.w3.org/2001/04/xmldsig-more#");
-const QString PersonalCode = QStringLiteral("48803050126");
-const QString Phone = QStringLiteral("2835551234");
+const QString PersonalCode = QString::fromUtf8(corvania::mobileUser.code);
+const QString Phone = QString::fromUtf8(corvania::phone);
 
 std::vector<unsigned char> digestOf(int size, unsigned char first = 0x11, unsigned char last = 0x22)
 {

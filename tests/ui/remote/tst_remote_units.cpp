@@ -1,6 +1,7 @@
 // The remote signers' pure parts: JSON escapes and bodies, codes shown to the user,
 // short file names, service ids and what the log may show.
 
+#include "Corvania.h"
 #include "MobileProgress.h"
 #include "RemoteSession.h"
 #include "SmartIDProgress.h"
@@ -179,7 +180,7 @@ void RemoteUnitsTest::serviceId_data()
 	QTest::addColumn<QString>("id");
 	QTest::addColumn<bool>("usable");
 	QTest::newRow("uuid") << "de305d54-75b4-431b-adb2-eb6b9e546014" << true;
-	QTest::newRow("document number") << "PNOXQ-48803050126-MOCK-Q" << true;
+	QTest::newRow("document number") << QString::fromStdString(corvania::mobileUser.serialNumber() + "-MOCK-Q") << true;
 	QTest::newRow("dots inside") << "a.b_c" << true;
 	QTest::newRow("empty") << "" << false;
 	QTest::newRow("dot") << "." << false;
@@ -208,17 +209,18 @@ void RemoteUnitsTest::pathSegment()
 void RemoteUnitsTest::maskedForLog()
 {
 	const QByteArray body = R"({"relyingPartyUUID": "7b1a6c2e", "relyingPartyName": "Torvik Scrivo",
-		"nationalIdentityNumber": "48803050126", "phoneNumber": "+2835551234", "hash": "AAAA",
-		"cert": "MIIBcert", "result": {"endResult": "OK", "documentNumber": "PNOXQ-48803050126"},
+		"nationalIdentityNumber": ")" + QByteArray(corvania::mobileUser.code) + R"(", "phoneNumber": "+)" + corvania::phone
+		+ R"(", "hash": "AAAA", "cert": "MIIBcert", "result": {"endResult": "OK", "documentNumber": ")"
+		+ QByteArray::fromStdString(corvania::mobileUser.serialNumber()) + R"("},
 		"signature": {"value": "c2lnbmF0dXJl", "algorithm": "sha256WithRSAEncryption"},
 		"list": [{"value": "inner"}]})";
 	const QByteArray masked = RemoteSession::maskedForLog(body);
-	for(const char *secret : {"7b1a6c2e", "48803050126", "2835551234", "MIIBcert", "c2lnbmF0dXJl", "inner"})
+	for(const char *secret : {"7b1a6c2e", corvania::mobileUser.code, corvania::phone, "MIIBcert", "c2lnbmF0dXJl", "inner"})
 		QVERIFY2(!masked.contains(secret), secret);
 	for(const char *kept : {"Torvik Scrivo", "AAAA", "sha256WithRSAEncryption", "endResult"})
 		QVERIFY2(masked.contains(kept), kept);
-	const QByteArray notJson = RemoteSession::maskedForLog("personal 48803050126");
-	QVERIFY(!notJson.contains("48803050126"));
+	const QByteArray notJson = RemoteSession::maskedForLog(QByteArray("personal ") + corvania::mobileUser.code);
+	QVERIFY(!notJson.contains(corvania::mobileUser.code));
 	QVERIFY(notJson.contains("20 bytes"));
 }
 

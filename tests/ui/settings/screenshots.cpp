@@ -121,7 +121,7 @@ int main(int argc, char *argv[])
 		user().setValue(QStringLiteral("ProxyConfig"), 2);
 		user().setValue(QStringLiteral("ProxyHost"), QStringLiteral("proxy.torvik.example"));
 		user().setValue(QStringLiteral("ProxyPort"), QStringLiteral("3128"));
-		user().setValue(QStringLiteral("ProxyUser"), QStringLiteral("mari"));
+		user().setValue(QStringLiteral("ProxyUser"), QStringLiteral("elosa"));
 		Settings::PROXY_PASS.assign(QStringLiteral("secret"));
 		auto dialog = open(window, 4);
 		shoot(window, *dialog, QStringLiteral("Settings-Proxy-manual"));

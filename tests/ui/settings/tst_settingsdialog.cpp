@@ -1143,7 +1143,7 @@ void SettingsDialogTest::proxyFields()
 		user().setValue(QStringLiteral("ProxyConfig"), mode);
 	user().setValue(QStringLiteral("ProxyHost"), QStringLiteral("proxy.example"));
 	user().setValue(QStringLiteral("ProxyPort"), QStringLiteral("3128"));
-	user().setValue(QStringLiteral("ProxyUser"), QStringLiteral("mari"));
+	user().setValue(QStringLiteral("ProxyUser"), QStringLiteral("elosa"));
 	Settings::PROXY_PASS.assign(QStringLiteral("s3cret"));
 	{
 		auto dialog = open(4);
@@ -1152,7 +1152,7 @@ void SettingsDialogTest::proxyFields()
 		// The stored manual values, whatever the mode.
 		QCOMPARE(child<QLineEdit>(dialog.get(), "txtProxyHost")->text(), QStringLiteral("proxy.example"));
 		QCOMPARE(child<QLineEdit>(dialog.get(), "txtProxyPort")->text(), QStringLiteral("3128"));
-		QCOMPARE(child<QLineEdit>(dialog.get(), "txtProxyUsername")->text(), QStringLiteral("mari"));
+		QCOMPARE(child<QLineEdit>(dialog.get(), "txtProxyUsername")->text(), QStringLiteral("elosa"));
 		auto *password = child<QLineEdit>(dialog.get(), "txtProxyPassword");
 		QCOMPARE(password->text(), QStringLiteral("s3cret"));
 		QCOMPARE(password->echoMode(), QLineEdit::Password);
@@ -1164,7 +1164,7 @@ void SettingsDialogTest::proxyFields()
 	QCOMPARE(Settings::PROXY_CONFIG.value(), qMin(mode, 2));
 	QCOMPARE(user().value(QStringLiteral("ProxyHost")).toString(), QStringLiteral("proxy.example"));
 	QCOMPARE(user().value(QStringLiteral("ProxyPort")).toString(), QStringLiteral("3128"));
-	QCOMPARE(user().value(QStringLiteral("ProxyUser")).toString(), QStringLiteral("mari"));
+	QCOMPARE(user().value(QStringLiteral("ProxyUser")).toString(), QStringLiteral("elosa"));
 	QCOMPARE(Settings::PROXY_PASS.value(), QStringLiteral("s3cret"));
 	QVERIFY(!user().contains(QStringLiteral("ProxyPass")));
 	const QNetworkProxy applied = QNetworkProxy::applicationProxy();
@@ -1173,7 +1173,7 @@ void SettingsDialogTest::proxyFields()
 		QCOMPARE(applied.type(), QNetworkProxy::HttpProxy);
 		QCOMPARE(applied.hostName(), QStringLiteral("proxy.example"));
 		QCOMPARE(applied.port(), quint16(3128));
-		QCOMPARE(applied.user(), QStringLiteral("mari"));
+		QCOMPARE(applied.user(), QStringLiteral("elosa"));
 		QCOMPARE(applied.password(), QStringLiteral("s3cret"));
 	}
 	else if(mode == 0)
@@ -1188,7 +1188,7 @@ void SettingsDialogTest::proxySave()
 		QVERIFY(child<QWidget>(dialog.get(), "wgtProxyManual")->isVisible());
 		retype(child<QLineEdit>(dialog.get(), "txtProxyHost"), QStringLiteral("gate.example"));
 		retype(child<QLineEdit>(dialog.get(), "txtProxyPort"), QStringLiteral("8080"));
-		retype(child<QLineEdit>(dialog.get(), "txtProxyUsername"), QStringLiteral("juhan"));
+		retype(child<QLineEdit>(dialog.get(), "txtProxyUsername"), QStringLiteral("tavrin"));
 		retype(child<QLineEdit>(dialog.get(), "txtProxyPassword"), QStringLiteral("pa55"));
 		// Nothing is written while the page is edited.
 		QVERIFY(!user().contains(QStringLiteral("ProxyConfig")));
@@ -1200,7 +1200,7 @@ void SettingsDialogTest::proxySave()
 	const scrivo::Conf *conf = scrivo::Conf::instance();
 	QCOMPARE(conf->proxyHost(), std::string("gate.example"));
 	QCOMPARE(conf->proxyPort(), std::string("8080"));
-	QCOMPARE(conf->proxyUser(), std::string("juhan"));
+	QCOMPARE(conf->proxyUser(), std::string("tavrin"));
 	QCOMPARE(conf->proxyPass(), std::string("pa55"));
 	QCOMPARE(scrivo::XmlConfV5::instance()->scrivo::XmlConfV5::proxyHost(), std::string("gate.example"));
 	QCOMPARE(QNetworkProxy::applicationProxy().hostName(), QStringLiteral("gate.example"));

@@ -83,7 +83,7 @@ void SettingsNetworkTest::initTestCase()
 	const QString map = QStringLiteral("%1=127.0.0.1:%2").arg(ConfigHost).arg(server.serverPort());
 	open_ = std::make_unique<TestProxy>(dir.filePath(QStringLiteral("open.log")), QStringList{map});
 	guarded = std::make_unique<TestProxy>(dir.filePath(QStringLiteral("guarded.log")), QStringList{map},
-		QStringLiteral("mari"), QStringLiteral("p4ss:word"));
+		QStringLiteral("elosa"), QStringLiteral("p4ss:word"));
 	window.resize(1200, 800);
 	window.show();
 	QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -197,7 +197,7 @@ void SettingsNetworkTest::manualProxy()
 {
 	{
 		auto dialog = open();
-		enterManual(dialog.get(), guarded->port, QStringLiteral("mari"), QStringLiteral("p4ss:word"));
+		enterManual(dialog.get(), guarded->port, QStringLiteral("elosa"), QStringLiteral("p4ss:word"));
 		QTest::keyClick(dialog.get(), Qt::Key_Escape);
 	}
 	QCOMPARE(user().value(QStringLiteral("ProxyConfig")).toInt(), 2);
@@ -209,7 +209,7 @@ void SettingsNetworkTest::manualProxy()
 	auto dialog = open();
 	QCOMPARE(child<QLineEdit>(dialog.get(), "txtProxyPassword")->text(), QStringLiteral("p4ss:word"));
 	QCOMPARE(check(dialog.get()), QStringLiteral("The connection to certificate status service is successful!"));
-	QVERIFY(guarded->log().contains(QStringLiteral("CONNECT %1:443 mari").arg(ConfigHost)));
+	QVERIFY(guarded->log().contains(QStringLiteral("CONNECT %1:443 elosa").arg(ConfigHost)));
 	QCOMPARE(server.requests.size(), 1);
 	QVERIFY(!ConfigFixture::readFile(user().fileName()).contains("p4ss"));
 }
@@ -218,7 +218,7 @@ void SettingsNetworkTest::manualProxyRefused_data()
 {
 	QTest::addColumn<QString>("user");
 	QTest::addColumn<QString>("password");
-	QTest::newRow("wrong password") << "mari" << "wrong";
+	QTest::newRow("wrong password") << "elosa" << "wrong";
 	QTest::newRow("no credentials") << "" << "";
 }
 

@@ -3,6 +3,7 @@
 // report run shows the reader (its name, with "<" and "&", as written), the card's ATR and
 // its application, and the card model keeps reading the card sound.
 #include "ApplicationTestMain.h"
+#include "Corvania.h"
 #include "SettingsTest.h"
 #include "VCard.h"
 
@@ -45,7 +46,7 @@ void SettingsReadersTest::reportBesideTheTokenThread()
 	VCard vcard;
 	vcard.setCard(0, QJsonObject{
 		{QStringLiteral("kind"), QStringLiteral("idemia")},
-		{QStringLiteral("records"), QJsonArray{"TAMM", "MARI", "N", "XQ", "08 01 1980", "38001085718", "AB0012345", "31 12 2030"}},
+		{QStringLiteral("records"), QJsonArray{corvania::holder.surname, corvania::holder.given, "N", "XQ", "08 01 1980", corvania::holder.code, "AB0012345", "31 12 2030"}},
 		{QStringLiteral("auth"), QString::fromLatin1(cert(dir.path(), QStringLiteral("service")).toDer().toHex())},
 		{QStringLiteral("sign"), QString::fromLatin1(cert(dir.path(), QStringLiteral("future")).toDer().toHex())},
 	});
@@ -65,7 +66,7 @@ void SettingsReadersTest::reportBesideTheTokenThread()
 		{
 			signer.smartCard()->reloadCard(token, true);
 			++reads;
-			if(signer.smartCard()->data().data(QSmartCardData::PersonalCode).toString() == QLatin1String("38001085718"))
+			if(signer.smartCard()->data().data(QSmartCardData::PersonalCode).toString() == QLatin1String(corvania::holder.code))
 				++sound;
 			// A poll, not a siege: the card's transactions leave room for others.
 			std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -105,7 +106,7 @@ void SettingsReadersTest::reportBesideTheTokenThread()
 	QTRY_VERIFY_WITH_TIMEOUT(reads >= 3, 30000);
 	// Every read of the card that got as far as its data read it right.
 	QVERIFY(sound > 0);
-	QCOMPARE(signer.smartCard()->data().data(QSmartCardData::PersonalCode).toString(), QStringLiteral("38001085718"));
+	QCOMPARE(signer.smartCard()->data().data(QSmartCardData::PersonalCode).toString(), QString::fromUtf8(corvania::holder.code));
 	Settings::LANGUAGE.assign(QStringLiteral("en"));
 }
 

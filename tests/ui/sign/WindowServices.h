@@ -4,6 +4,7 @@
 // configuration's members that name them, and a signed PDF the validation service passes.
 
 #include "ConfigFixture.h"
+#include "Corvania.h"
 #include "ScrivoLibrary.h"
 #include "TrustServices.h"
 
@@ -24,6 +25,7 @@ inline QByteArray serviceMembers(const testservices::TrustServices &services)
 inline bool writeSignedPdf(testservices::TrustServices &services, const QString &path)
 {
 	services.setValidationReply(200, R"({"signatures": [{"id": "p1", "indication": "TOTAL-PASSED", "qualified": true,
-		"format": "PAdES_BASELINE_LT", "signedBy": "TAMM,MARI", "bestSignatureTime": "2024-05-01T10:00:05Z"}]})");
+		"format": "PAdES_BASELINE_LT", "signedBy": ")" + std::string(corvania::holder.surname) + ',' + corvania::holder.given
+		+ R"(", "bestSignatureTime": "2024-05-01T10:00:05Z"}]})");
 	return ConfigFixture::writeFile(path, "%PDF-1.7\n/SubFilter /ETSI.CAdES.detached\n%%EOF\n");
 }

@@ -6,6 +6,7 @@
 
 #include "Application.h"
 #include "ConfigFixture.h"
+#include "Corvania.h"
 #include "CredentialStore.h"
 #include "DialogDriver.h"
 #include "DocSignature.h"
@@ -199,7 +200,7 @@ void pages(Fixture &f)
 	save(w, QStringLiteral("sign-unsigned"));
 	Settings::ROLE_ADDRESS_INFO.assign(true);
 	question<RoleAddressDialog>(w, QStringLiteral("sign-role-dialog"),
-		[&] { w->onSignAction(SignWithCard, QStringLiteral("38001085718"), {}); }, [](RoleAddressDialog *d) { d->reject(); });
+		[&] { w->onSignAction(SignWithCard, QString::fromUtf8(corvania::holder.code), {}); }, [](RoleAddressDialog *d) { d->reject(); });
 	Settings::ROLE_ADDRESS_INFO.clear();
 
 	// A changed container asks to be saved.
@@ -257,7 +258,7 @@ void pages(Fixture &f)
 	w->onSignAction(CloseContainer, {}, {});
 	w->openFiles({f.make(QStringLiteral("unsigned.asice"), {})});
 	quiet(w);
-	w->onSignAction(SignWithCard, QStringLiteral("38001085718"), {});
+	w->onSignAction(SignWithCard, QString::fromUtf8(corvania::holder.code), {});
 	notice(w, QStringLiteral("sign-notice-no-connection"));
 	f.install(f.reachable);
 	quiet(w);
@@ -277,8 +278,8 @@ void rows()
 	layout->addWidget(list);
 	list->init(ItemSignature, QT_TRANSLATE_NOOP("ItemList", "Container signatures"));
 	list->stateChange(SigSigned);
-	const QByteArray person = testcert::makeDer({{"CN", "MAASIKAS,MARI,38001085718"}, {"GN", "MARI"},
-		{"SN", "MAASIKAS"}, {"serialNumber", "PNOXQ-38001085718"}, {"C", "XQ"}});
+	const QByteArray person = testcert::makeDer({{"CN", corvania::holder.cn().c_str()}, {"GN", corvania::holder.given},
+		{"SN", corvania::holder.surname}, {"serialNumber", corvania::holder.serialNumber().c_str()}, {"C", "XQ"}});
 	const QByteArray seal = testcert::makeDer({{"CN", "Torvik AS"}, {"serialNumber", "NTRXQ-12345678"},
 		{"O", "Torvik"}, {"C", "XQ"}}, {{"certificatePolicies", testca::esealPolicy}});
 	const Tree unknown{0, {{6, {}}}};

@@ -6,6 +6,7 @@
 // makes a valid long-term signature, saved.
 #include "../../core/base/ApplicationTestMain.h"
 #include "ConfigFixture.h"
+#include "Corvania.h"
 #include "PinFiller.h"
 #include "ScrivoLibrary.h"
 #include "SignedContainers.h"
@@ -70,7 +71,7 @@ void CardSignTest::initTestCase()
 	qputenv("QSCRIVO_PKCS11_MODULES", QStringLiteral("%1=%2").arg(SoftHsm::testModulePath(), atr).toLocal8Bit());
 	module = std::make_unique<TestModule>(dir.path());
 	hsm = std::make_unique<SoftHsm>(dir.path());
-	const CK_SLOT_ID slot = hsm->initToken(QStringLiteral("MAASIKAS"), QStringLiteral("1234"));
+	const CK_SLOT_ID slot = hsm->initToken(QString::fromUtf8(corvania::holder.surname), QStringLiteral("1234"));
 	QVERIFY(slot);
 	const QStringList idCard{QLatin1String(SslCertificate::tspPolicyArc) + QLatin1String(".1.2")};
 	keys = hsm->addCardKeys(slot, QStringLiteral("1234"), idCard);
@@ -78,7 +79,8 @@ void CardSignTest::initTestCase()
 	// AIA); a second signing key keeps a certificate of the fixture's own CA, which no trusted
 	// list knows.
 	services = std::make_unique<testservices::TrustServices>();
-	trusted = services->issueSigner("MAASIKAS", keys[1].publicEvp, true, "PNOXQ-38001085718", {idCard.first().toStdString()});
+	trusted = services->issueSigner(corvania::holder.surname, keys[1].publicEvp, true, corvania::holder.serialNumber(),
+		{idCard.first().toStdString()});
 	const std::vector<unsigned char> trustedDer = trusted.cert.der();
 	keys[1].certDer = QByteArray(reinterpret_cast<const char *>(trustedDer.data()), qsizetype(trustedDer.size()));
 	keys[1].cert = QSslCertificate(keys[1].certDer, QSsl::Der);
@@ -103,7 +105,7 @@ void CardSignTest::initTestCase()
 	signer = new QSigner(this);
 	vcard->setCard(0, QJsonObject{
 		{QStringLiteral("kind"), QStringLiteral("idemia")},
-		{QStringLiteral("records"), QJsonArray{"MAASIKAS", "MARI", "N", "XQ", "08 01 1980", "38001085718", "AB0012345", "31 12 2030"}},
+		{QStringLiteral("records"), QJsonArray{corvania::holder.surname, corvania::holder.given, "N", "XQ", "08 01 1980", corvania::holder.code, "AB0012345", "31 12 2030"}},
 		{QStringLiteral("auth"), QString::fromLatin1(keys[0].certDer.toHex())},
 		{QStringLiteral("sign"), QString::fromLatin1(keys[1].certDer.toHex())},
 	});
@@ -150,7 +152,7 @@ void CardSignTest::cancelledPinOnPdf()
 	warnings.clear();
 	warnings.answers = {0x4000};
 	PinFiller filler({QString()});
-	w.onSignAction(SignWithCard, QStringLiteral("38001085718"), {});
+	w.onSignAction(SignWithCard, QString::fromUtf8(corvania::holder.code), {});
 	QCOMPARE(filler.seen.size(), 1);
 	QCOMPARE(filler.seen.first().labelPin, QStringLiteral("For using sign certificate enter PIN2"));
 	// The cancel is no error to report; the PDF is opened again.
@@ -183,7 +185,7 @@ void CardSignTest::untrustedCard()
 	QVERIFY(doc);
 	WarningCapture warnings;
 	PinFiller filler({QStringLiteral("1234")});
-	w.onSignAction(SignWithCard, QStringLiteral("38001085718"), {});
+	w.onSignAction(SignWithCard, QString::fromUtf8(corvania::holder.code), {});
 	QCOMPARE(filler.seen.size(), 1);
 	QCOMPARE(warnings.titles(), QStringList{QStringLiteral("Failed to sign container")});
 	QVERIFY(warnings.seen.first().details.contains(QLatin1String("is not known from the trusted lists")));
@@ -213,7 +215,7 @@ void CardSignTest::trustedCard()
 	const int ocsp = services->ocspRequests, tsa = services->tsaRequests;
 	WarningCapture warnings;
 	PinFiller filler({QStringLiteral("1234")});
-	w.onSignAction(SignWithCard, QStringLiteral("38001085718"), {});
+	w.onSignAction(SignWithCard, QString::fromUtf8(corvania::holder.code), {});
 	QCOMPARE(filler.seen.size(), 1);
 	QCOMPARE(filler.seen.first().labelPin, QStringLiteral("For using sign certificate enter PIN2"));
 	QVERIFY2(warnings.seen.isEmpty(), qPrintable(warnings.titles().join(QLatin1String(", "))));

@@ -4,6 +4,7 @@
 #include "../../core/base/ApplicationTestMain.h"
 #include "../../card/common/TestCert.h"
 
+#include "Corvania.h"
 #include "FileItem.h"
 #include "ItemList.h"
 #include "LabelItem.h"
@@ -59,7 +60,7 @@ QWidget *child(QWidget *w, const char *name) { return w->findChild<QWidget*>(QLa
 
 SslCertificate testCert()
 {
-	return testcert::make({{"CN", "MAASIKAS,MARI,38001085718"}, {"GN", "MARI"}, {"SN", "MAASIKAS"}});
+	return testcert::make({{"CN", corvania::holder.cn().c_str()}, {"GN", corvania::holder.given}, {"SN", corvania::holder.surname}});
 }
 
 } // namespace
@@ -237,7 +238,7 @@ void ItemListTest::search()
 	QVERIFY(!button->isEnabled());
 	QTest::keyClick(find, Qt::Key_Return);
 	QCOMPARE(search.size(), 0);
-	QTest::keyClicks(find, QStringLiteral("38001085718 "));
+	QTest::keyClicks(find, QString::fromUtf8(corvania::holder.code) + QLatin1Char(' '));
 	QVERIFY(button->isEnabled());
 	QVERIFY(!button->isDefault());
 	QVERIFY(!button->autoDefault());
@@ -245,7 +246,7 @@ void ItemListTest::search()
 	QTest::keyClick(find, Qt::Key_Return);
 	QTest::keyClick(find, Qt::Key_Enter);
 	QCOMPARE(search.size(), 2);
-	QCOMPARE(search.at(0).first().toString(), QStringLiteral("   38001085718 "));
+	QCOMPARE(search.at(0).first().toString(), QStringLiteral("   ") + QString::fromUtf8(corvania::holder.code) + QLatin1Char(' '));
 	button->click();
 	QCOMPARE(search.size(), 3);
 }

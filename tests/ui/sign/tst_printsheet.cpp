@@ -3,6 +3,7 @@
 // disclaimer, and pages that break where the next block does not fit.
 #include "../../core/base/ApplicationTestMain.h"
 #include "../common/RowModel.h"
+#include "Corvania.h"
 #include "ScriptedSignature.h"
 #include "TestCa.h"
 
@@ -20,8 +21,8 @@ namespace {
 
 QByteArray personDer()
 {
-	return testcert::makeDer({{"CN", "MAASIKAS,MARI,38001085718"}, {"GN", "MARI"}, {"SN", "MAASIKAS"},
-		{"serialNumber", "PNOXQ-38001085718"}}, {{"subjectKeyIdentifier", "hash"}, {"authorityKeyIdentifier", "keyid:always"}}, 0x0A0B0C);
+	return testcert::makeDer({{"CN", corvania::holder.cn().c_str()}, {"GN", corvania::holder.given}, {"SN", corvania::holder.surname},
+		{"serialNumber", corvania::holder.serialNumber().c_str()}}, {{"subjectKeyIdentifier", "hash"}, {"authorityKeyIdentifier", "keyid:always"}}, 0x0A0B0C);
 }
 
 QByteArray sealDer()
@@ -154,9 +155,9 @@ void PrintSheetTest::signers()
 	Sig person;
 	person.newer = Tree{0, {{14, {}}}};
 	person.roles = {"Chief engineer", "", "Board member"};
-	person.place[0] = "Tamsalu";
-	person.place[2] = "46301";
-	person.place[3] = "Estonia";
+	person.place[0] = corvania::otherCity;
+	person.place[2] = corvania::otherPostalCode;
+	person.place[3] = "Corvania";
 	Sig seal;
 	seal.cert = sealDer();
 	Sig restricted;
@@ -170,10 +171,11 @@ void PrintSheetTest::signers()
 	QVERIFY(pages >= 2);
 	const QString time = QDateTime(QDate(2024, 3, 5), QTime(12, 30, 45), Qt::UTC).toLocalTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
 	for(const QString &part : {QStringLiteral("1.0 MB"), QStringLiteral("NO."), QStringLiteral("NAME"),
-			QStringLiteral("PERSONAL CODE"), QStringLiteral("TIME"), QStringLiteral("MARI MAASIKAS"), QStringLiteral("38001085718"),
+			QStringLiteral("PERSONAL CODE"), QStringLiteral("TIME"), QString::fromStdString(corvania::holder.name()), QString::fromUtf8(corvania::holder.code),
 			time, QStringLiteral("VALIDITY OF SIGNATURE"), QStringLiteral("SIGNATURE IS VALID (NB! WARNINGS)"),
 			QStringLiteral("ROLE / RESOLUTION"), QStringLiteral("Chief engineer / Board member"),
-			QStringLiteral("PLACE OF CONFIRMATION (CITY, STATE, ZIP, COUNTRY)"), QStringLiteral("Tamsalu, 46301, Estonia"),
+			QStringLiteral("PLACE OF CONFIRMATION (CITY, STATE, ZIP, COUNTRY)"),
+			QStringLiteral("%1, %2, Corvania").arg(QString::fromUtf8(corvania::otherCity), QString::fromUtf8(corvania::otherPostalCode)),
 			QStringLiteral("SERIAL NUMBER OF SIGNER CERTIFICATE"), QStringLiteral("0a:0b:0c"),
 			QStringLiteral("ISSUER OF CERTIFICATE"), QStringLiteral("AUTHORITY KEY IDENTIFIER"),
 			QStringLiteral("HASH VALUE OF SIGNATURE"), QStringLiteral("DEADBEEF"),
@@ -185,7 +187,7 @@ void PrintSheetTest::signers()
 	// The long name wraps inside its cell: its end is on a line of its own.
 	QVERIFY(!text.contains(QStringLiteral("contract with a rather long name that goes on and on and on beyond the cell ") + QString(60, QLatin1Char('z'))));
 	// The numbers follow the list.
-	QVERIFY(flat.indexOf(QStringLiteral("MARI MAASIKAS")) < flat.indexOf(QStringLiteral("Torvik Seal Service")));
+	QVERIFY(flat.indexOf(QString::fromStdString(corvania::holder.name())) < flat.indexOf(QStringLiteral("Torvik Seal Service")));
 
 	auto sig = std::make_shared<ScriptedSignature>();
 	sig->newer = Tree{0, {{6, {}}}};

@@ -6,6 +6,7 @@
 // signing fails comes back as it was, and the page's "Extend signatures" extends in place.
 #include "../../core/base/ApplicationTestMain.h"
 #include "ConfigFixture.h"
+#include "Corvania.h"
 #include "RemoteTest.h"
 #include "DialogDriver.h"
 #include "ScrivoLibrary.h"
@@ -40,7 +41,7 @@ using namespace torvik::qscrivo4;
 
 namespace {
 
-const QString PersonalCode = QStringLiteral("48803050126");
+const QString PersonalCode = QString::fromUtf8(corvania::mobileUser.code);
 
 } // namespace
 
@@ -119,8 +120,8 @@ void RemoteSignTest::sign_data()
 	QTest::addColumn<QString>("info2");
 	QTest::addColumn<bool>("certificate"); // the service gives the signer's certificate
 	QTest::addColumn<QString>("report");
-	QTest::newRow("Mobile-ID: no certificate") << int(SignWithMobileId) << "2835551234" << false << "User is not a mobile-ID client";
-	QTest::newRow("Mobile-ID: certificate") << int(SignWithMobileId) << "2835551234" << true << QString();
+	QTest::newRow("Mobile-ID: no certificate") << int(SignWithMobileId) << corvania::phone << false << "User is not a mobile-ID client";
+	QTest::newRow("Mobile-ID: certificate") << int(SignWithMobileId) << corvania::phone << true << QString();
 	QTest::newRow("Smart-ID: no certificate") << int(SignWithSmartId) << "XQ" << false << QString();
 	QTest::newRow("Smart-ID: certificate") << int(SignWithSmartId) << "XQ" << true << QString();
 }
@@ -190,7 +191,7 @@ void RemoteSignTest::unreachable_data()
 {
 	QTest::addColumn<int>("code");
 	QTest::addColumn<QString>("info2");
-	QTest::newRow("Mobile-ID") << int(SignWithMobileId) << "2835551234";
+	QTest::newRow("Mobile-ID") << int(SignWithMobileId) << corvania::phone;
 	QTest::newRow("Smart-ID") << int(SignWithSmartId) << "XQ";
 }
 
@@ -230,7 +231,7 @@ void RemoteSignTest::signRoad_data()
 {
 	QTest::addColumn<int>("code");
 	QTest::addColumn<QString>("info2");
-	QTest::newRow("Mobile-ID") << int(SignWithMobileId) << "2835551234";
+	QTest::newRow("Mobile-ID") << int(SignWithMobileId) << corvania::phone;
 	QTest::newRow("Smart-ID") << int(SignWithSmartId) << "XQ";
 }
 
@@ -250,8 +251,8 @@ void RemoteSignTest::signRoad()
 	// Five distinct values, each into its own field.
 	DialogDriver driver;
 	driver.then<RoleAddressDialog>([](RoleAddressDialog *d) {
-		const QList<std::pair<const char *, QString>> fields{{"Role", QStringLiteral("Director")}, {"City", QStringLiteral("Vanalinn")},
-			{"State", QStringLiteral("Harju")}, {"Country", QStringLiteral("Corvania")}, {"Zip", QStringLiteral("10111")}};
+		const QList<std::pair<const char *, QString>> fields{{"Role", QStringLiteral("Director")}, {"City", QString::fromUtf8(corvania::city)},
+			{"State", QString::fromUtf8(corvania::county)}, {"Country", QStringLiteral("Corvania")}, {"Zip", QString::fromUtf8(corvania::postalCode)}};
 		for(const auto &[name, value] : fields)
 			d->findChild<QLineEdit*>(QLatin1String(name))->setText(value);
 		d->findChild<QPushButton*>(QStringLiteral("sign"))->click();
@@ -278,8 +279,10 @@ void RemoteSignTest::signRoad()
 	const std::string path = QFile::encodeName(container).toStdString();
 	QCOMPARE(signedcontainers::checkSaved(path, {services->qualified().cert}), std::string());
 	const QString xml = QString::fromStdString(testpki::readEntry(path, "META-INF/signatures0.xml"));
-	for(const QString &part : {QStringLiteral("City>Vanalinn<"), QStringLiteral("StateOrProvince>Harju<"),
-			QStringLiteral("PostalCode>10111<"), QStringLiteral("CountryName>Corvania<"), QStringLiteral("ClaimedRole>Director<")})
+	for(const QString &part : {QStringLiteral("City>%1<").arg(QString::fromUtf8(corvania::city)),
+			QStringLiteral("StateOrProvince>%1<").arg(QString::fromUtf8(corvania::county)),
+			QStringLiteral("PostalCode>%1<").arg(QString::fromUtf8(corvania::postalCode)), QStringLiteral("CountryName>Corvania<"),
+			QStringLiteral("ClaimedRole>Director<")})
 		QVERIFY2(xml.contains(part), qPrintable(part));
 	w.close();
 }
@@ -304,7 +307,7 @@ void RemoteSignTest::pdfSigningFails()
 	mock->certificateResult = QStringLiteral("NOT_FOUND");
 	warnings.clear();
 	warnings.answers = {0, 0x4000};
-	w.onSignAction(SignWithMobileId, PersonalCode, QStringLiteral("2835551234"));
+	w.onSignAction(SignWithMobileId, PersonalCode, QString::fromUtf8(corvania::phone));
 	QCOMPARE(warnings.titles(), (QStringList{QStringLiteral("Failed to sign container"), QStringLiteral("Send document to Kalvo")}));
 	QCOMPARE(mock->callsOf(MockService::MidCertificate).size(), 1);
 	auto *doc = w.findChild<Scrivo*>();

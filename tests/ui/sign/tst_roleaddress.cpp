@@ -3,6 +3,7 @@
 #include "../../core/base/ApplicationTestMain.h"
 #include "../../core/dialogs/DialogDriver.h"
 
+#include "Corvania.h"
 #include "Overlay.h"
 #include "RoleAddressDialog.h"
 #include "Settings.h"
@@ -17,6 +18,13 @@
 #include <QTest>
 
 namespace {
+
+// A production place with a letter beyond ASCII and a hyphen in its county, and a second one.
+const QString City = QString::fromUtf8(corvania::otherCity);
+const QString County = QString::fromUtf8(corvania::otherCounty);
+const QString Zip = QString::fromUtf8(corvania::otherPostalCode);
+const QString SecondCity = QString::fromUtf8(corvania::city);
+const QString SecondZip = QString::fromUtf8(corvania::postalCode);
 
 QSettings user() { return QSettings(QSettings::UserScope, Settings::organization(), Settings::application()); }
 QSettings system() { return QSettings(QSettings::SystemScope, Settings::organization(), Settings::application()); }
@@ -129,22 +137,22 @@ void RoleAddressTest::answers()
 		QCOMPARE(d->focusWidget(), field(d, "Role"));
 		QCOMPARE(d->findChild<QPushButton*>(QStringLiteral("sign"))->isDefault(), true);
 		enter(d, "Role", QStringLiteral(" Chief engineer "));
-		enter(d, "City", QStringLiteral("Tamsalu"));
-		enter(d, "State", QStringLiteral("Lääne-Viru"));
-		enter(d, "Country", QStringLiteral("Estland"));
-		enter(d, "Zip", QStringLiteral("46301"));
+		enter(d, "City", City);
+		enter(d, "State", County);
+		enter(d, "Country", QStringLiteral("Rovenia"));
+		enter(d, "Zip", Zip);
 		d->findChild<QPushButton*>(QStringLiteral("sign"))->click();
 	}, values);
 	QCOMPARE(result, 1);
-	QCOMPARE(values, QStringList({QStringLiteral("Tamsalu"), QStringLiteral("Estland"),
-		QStringLiteral("Lääne-Viru"), QStringLiteral("46301"), QStringLiteral(" Chief engineer ")}));
+	QCOMPARE(values, QStringList({City, QStringLiteral("Rovenia"),
+		County, Zip, QStringLiteral(" Chief engineer ")}));
 	QCOMPARE(user().value(QStringLiteral("Role")).toStringList(), QStringList{QStringLiteral(" Chief engineer ")});
-	QCOMPARE(user().value(QStringLiteral("Zip")).toStringList(), QStringList{QStringLiteral("46301")});
+	QCOMPARE(user().value(QStringLiteral("Zip")).toStringList(), QStringList{Zip});
 
 	// The next dialog starts from the newest entries; Return signs.
 	QStringList again(5);
 	QCOMPARE(run([](RoleAddressDialog *d) {
-		QCOMPARE(field(d, "City")->text(), QStringLiteral("Tamsalu"));
+		QCOMPARE(field(d, "City")->text(), City);
 		QTest::keyClick(field(d, "City"), Qt::Key_Return);
 	}, again), 1);
 	QCOMPARE(again, values);
@@ -164,8 +172,8 @@ void RoleAddressTest::cancelled()
 	QStringList values {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d"), QStringLiteral("e")};
 	const QStringList before = values;
 	const int result = run([how](RoleAddressDialog *d) {
-		enter(d, "City", QStringLiteral("Rakvere"));
-		QTest::keyClicks(field(d, "Zip"), QStringLiteral("44307"));
+		enter(d, "City", SecondCity);
+		QTest::keyClicks(field(d, "Zip"), SecondZip);
 		if(how == 0)
 			d->findChild<QPushButton*>(QStringLiteral("cancel"))->click();
 		else if(how == 1)
@@ -176,7 +184,7 @@ void RoleAddressTest::cancelled()
 	QCOMPARE(result, 0);
 	QCOMPARE(values, before);
 	// What was confirmed stays remembered.
-	QCOMPARE(user().value(QStringLiteral("City")).toStringList(), QStringList{QStringLiteral("Rakvere")});
+	QCOMPARE(user().value(QStringLiteral("City")).toStringList(), QStringList{SecondCity});
 }
 
 void RoleAddressTest::historyOrder()
@@ -219,7 +227,7 @@ void RoleAddressTest::completer()
 {
 	QStringList cities;
 	for(int i = 0; i < 12; ++i)
-		cities.append(QStringLiteral("Tallinn %1").arg(i));
+		cities.append(QStringLiteral("%1 %2").arg(QString::fromUtf8(corvania::city)).arg(i));
 	user().setValue(QStringLiteral("City"), cities);
 	RoleAddressDialog dialog(&window);
 	QLineEdit *city = field(&dialog, "City");
@@ -229,29 +237,31 @@ void RoleAddressTest::completer()
 	QCOMPARE(c->caseSensitivity(), Qt::CaseInsensitive);
 	QCOMPARE(c->completionMode(), QCompleter::PopupCompletion);
 	QCOMPARE(c->maxVisibleItems(), 10);
-	c->setCompletionPrefix(QStringLiteral("tALL"));
+	// The city's first letters, their cases turned round.
+	const QString prefix = QString::fromUtf8(corvania::city).left(4);
+	c->setCompletionPrefix(prefix.left(1).toLower() + prefix.mid(1).toUpper());
 	QCOMPARE(c->completionCount(), 12);
 	QCOMPARE(c->popup()->styleSheet(), QStringLiteral("background-color:#FFFFFF; color: #000000;"));
 }
 
 void RoleAddressTest::lockedSystemList()
 {
-	system().setValue(QStringLiteral("Country"), QStringList{QStringLiteral("Estonia"), QStringLiteral("Latvia")});
+	system().setValue(QStringLiteral("Country"), QStringList{QStringLiteral("Rovenia"), QStringLiteral("Tarsia")});
 	system().setValue(QStringLiteral("Country_LOCK"), true);
 	system().sync();
 	QStringList values(5);
 	run([](RoleAddressDialog *d) {
-		QCOMPARE(field(d, "Country")->text(), QStringLiteral("Estonia"));
-		enter(d, "Country", QStringLiteral("Finland"));
+		QCOMPARE(field(d, "Country")->text(), QStringLiteral("Rovenia"));
+		enter(d, "Country", QStringLiteral("Corvania"));
 		d->reject();
 	}, values);
 	// The edit goes to the user scope; the system list still decides what is shown.
 	QCOMPARE(user().value(QStringLiteral("Country")).toStringList(),
-		QStringList({QStringLiteral("Finland"), QStringLiteral("Estonia"), QStringLiteral("Latvia")}));
+		QStringList({QStringLiteral("Corvania"), QStringLiteral("Rovenia"), QStringLiteral("Tarsia")}));
 	QCOMPARE(system().value(QStringLiteral("Country")).toStringList(),
-		QStringList({QStringLiteral("Estonia"), QStringLiteral("Latvia")}));
+		QStringList({QStringLiteral("Rovenia"), QStringLiteral("Tarsia")}));
 	run([](RoleAddressDialog *d) {
-		QCOMPARE(field(d, "Country")->text(), QStringLiteral("Estonia"));
+		QCOMPARE(field(d, "Country")->text(), QStringLiteral("Rovenia"));
 		d->reject();
 	}, values);
 }

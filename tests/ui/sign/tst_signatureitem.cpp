@@ -2,6 +2,7 @@
 // icons, name and personal code as plain text, time, role, the remove question, and the
 // texts again after a language change.
 #include "../../core/base/ApplicationTestMain.h"
+#include "Corvania.h"
 #include "ScriptedSignature.h"
 #include "TestCa.h"
 #include "WarningCapture.h"
@@ -25,8 +26,8 @@ namespace {
 
 QByteArray personDer()
 {
-	static const QByteArray der = testcert::makeDer({{"CN", "MAASIKAS,MARI,38001085718"}, {"GN", "MARI"},
-		{"SN", "MAASIKAS"}, {"serialNumber", "PNOXQ-38001085718"}, {"C", "XQ"}});
+	static const QByteArray der = testcert::makeDer({{"CN", corvania::holder.cn().c_str()}, {"GN", corvania::holder.given},
+		{"SN", corvania::holder.surname}, {"serialNumber", corvania::holder.serialNumber().c_str()}, {"C", "XQ"}});
 	return der;
 }
 
@@ -209,8 +210,8 @@ void SignatureItemTest::icons()
 void SignatureItemTest::nameAndCode()
 {
 	SignatureItem person(signature({}));
-	QCOMPARE(text(&person, "name"), QStringLiteral("MARI MAASIKAS, 38001085718"));
-	QCOMPARE(person.signerCode(), QStringLiteral("38001085718"));
+	QCOMPARE(text(&person, "name"), QString::fromStdString(corvania::holder.name() + ", " + corvania::holder.code));
+	QCOMPARE(person.signerCode(), QString::fromUtf8(corvania::holder.code));
 	// An organisation by its common name; markup in it is shown as it is.
 	Options o;
 	o.cert = sealDer();
@@ -247,7 +248,8 @@ void SignatureItemTest::timeAndRole()
 	QVERIFY(shown(&row, "idSignTime"));
 	QTRY_COMPARE(text(&row, "role"), QStringLiteral("Chief engineer / Board member"));
 	QCOMPARE(row.findChild<QLabel*>(QStringLiteral("name"))->accessibleName(),
-		QStringLiteral("mari maasikas, 38001085718. Signature is valid. Chief engineer / Board member ") + text(&row, "idSignTime"));
+		QString::fromStdString(corvania::holder.name() + ", " + corvania::holder.code).toLower()
+			+ QStringLiteral(". Signature is valid. Chief engineer / Board member ") + text(&row, "idSignTime"));
 	// A narrow row shortens the role at its end.
 	row.resize(200, 65);
 	QTRY_VERIFY(text(&row, "role").endsWith(QChar(0x2026)));
@@ -288,7 +290,7 @@ void SignatureItemTest::removal()
 	row->findChild<QPushButton*>(QStringLiteral("remove"))->click();
 	QTRY_COMPARE(warnings.seen.size(), 1);
 	QCOMPARE(warnings.seen.first().title, QStringLiteral("Remove signature"));
-	QCOMPARE(warnings.seen.first().text, QStringLiteral("MARI MAASIKAS 38001085718"));
+	QCOMPARE(warnings.seen.first().text, QString::fromStdString(corvania::holder.name() + ' ' + corvania::holder.code));
 	QCOMPARE(warnings.seen.first().buttons, (QStringList{QStringLiteral("Cancel"), QStringLiteral("Remove")}));
 	QVERIFY(!warnings.seen.first().modal);
 	QTRY_COMPARE(remove.size(), removed ? 1 : 0);

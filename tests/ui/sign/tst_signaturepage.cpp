@@ -2,6 +2,7 @@
 // warnings, when it lets the user sign, the already-signed question, removing files and
 // signatures, moving, saving, copying, extending and the print preview.
 #include "../../core/base/ApplicationTestMain.h"
+#include "Corvania.h"
 #include "ScrivoLibrary.h"
 #include "TestCa.h"
 #include "WarningCapture.h"
@@ -59,8 +60,9 @@ const testpki::Issued &stranger()
 		ca.ca = true;
 		root.cert = testpki::makeCert(ca, root.key);
 		testpki::CertTemplate leaf;
-		leaf.subject = {{"C", "XQ"}, {"GN", "JAAN"}, {"SN", "SAAR"}, {"CN", "SAAR,JAAN,PNOXQ-37001010000"},
-			{"serialNumber", "PNOXQ-37001010000"}};
+		const corvania::Person &holder = corvania::elderHolder;
+		leaf.subject = {{"C", "XQ"}, {"GN", holder.given}, {"SN", holder.surname}, {"CN", holder.serialCn()},
+			{"serialNumber", holder.serialNumber()}};
 		leaf.keyUsage = "critical,nonRepudiation";
 		testpki::Issued result;
 		result.key = testpki::makeKey(testpki::KeyType::Ec);
@@ -367,7 +369,8 @@ void SignaturePageTest::signingButton()
 	else if(cert == QLatin1String("expired"))
 	{
 		testpki::CertTemplate t;
-		t.subject = {{"GN", "MARI"}, {"SN", "TAMM"}, {"serialNumber", "PNOXQ-38001085718"}};
+		t.subject = {{"GN", corvania::holder.given}, {"SN", corvania::holder.surname},
+			{"serialNumber", corvania::holder.serialNumber()}};
 		t.notBeforeOffset = -2 * 86400;
 		t.notAfterOffset = -86400;
 		c = qcert(testpki::makeCert(t, testpki::makeKey(testpki::KeyType::Ec), &pki().ca));
@@ -424,7 +427,7 @@ void SignaturePageTest::alreadySigned()
 	if(sent)
 	{
 		QCOMPARE(actions.first().at(0).toInt(), int(SignWithCard));
-		QCOMPARE(actions.first().at(1).toString(), QStringLiteral("38001085718"));
+		QCOMPARE(actions.first().at(1).toString(), QString::fromUtf8(corvania::holder.code));
 	}
 	// Another signer's card is not asked.
 	capture.clear();

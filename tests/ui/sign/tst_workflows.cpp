@@ -4,6 +4,7 @@
 // conversions between the two kinds of container.
 #include "../../core/base/ApplicationTestMain.h"
 #include "../../core/dialogs/DialogDriver.h"
+#include "Corvania.h"
 #include "ScrivoLibrary.h"
 #include "TestCa.h"
 #include "TestServer.h"
@@ -425,7 +426,7 @@ void WorkflowsTest::unreachable()
 		}
 	});
 	watch.start(10);
-	w.onSignAction(SignWithCard, QStringLiteral("38001085718"), {});
+	w.onSignAction(SignWithCard, QString::fromUtf8(corvania::holder.code), {});
 	QVERIFY(!roleAsked);
 	QCOMPARE(notices(w), QStringList{QStringLiteral("Check internet connection")});
 	QVERIFY(w.findChild<Scrivo*>()->signatures().isEmpty());
@@ -448,7 +449,7 @@ void WorkflowsTest::roleQuestionCancelled()
 	DialogDriver driver;
 	driver.then<RoleAddressDialog>([](RoleAddressDialog *d) { d->reject(); });
 	driver.start();
-	w.onSignAction(SignWithCard, QStringLiteral("38001085718"), {});
+	w.onSignAction(SignWithCard, QString::fromUtf8(corvania::holder.code), {});
 	QVERIFY(driver.done());
 	// The probe went to the configuration's address first.
 	QCOMPARE(server->requests.size(), before + 1);

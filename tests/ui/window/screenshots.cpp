@@ -7,6 +7,7 @@
 #include "Application.h"
 #include "CardCerts.h"
 #include "CDocumentModel.h"
+#include "Corvania.h"
 #include "CryptoDoc.h"
 #include "DocumentModel.h"
 #include "FadeInNotification.h"
@@ -71,10 +72,10 @@ Card makeCard(const QString &dir)
 	QSmartCardDataPrivate *d = card.data.write();
 	d->card = card.token.card();
 	d->reader = card.token.reader();
-	d->data[QSmartCardData::Surname] = QStringLiteral("TAMM");
-	d->data[QSmartCardData::GivenNames] = QStringLiteral("MARI");
+	d->data[QSmartCardData::Surname] = QString::fromUtf8(corvania::holder.surname);
+	d->data[QSmartCardData::GivenNames] = QString::fromUtf8(corvania::holder.given);
 	d->data[QSmartCardData::Citizenship] = QStringLiteral("XQA");
-	d->data[QSmartCardData::PersonalCode] = QStringLiteral("38001085718");
+	d->data[QSmartCardData::PersonalCode] = QString::fromUtf8(corvania::holder.code);
 	d->data[QSmartCardData::DocumentNumber] = card.token.card();
 	d->data[QSmartCardData::Expiry] = QDateTime::currentDateTime().addYears(3);
 	d->authCert = auth;
