@@ -545,7 +545,9 @@ struct EntrySource {
             pendingPos = 0;
         }
         const size_t n = size_t(std::min<u64>(len, pending.size() - pendingPos));
-        std::memcpy(data, pending.data() + pendingPos, n);
+        // An empty entry has no buffer at all.
+        if(n)
+            std::memcpy(data, pending.data() + pendingPos, n);
         pendingPos += n;
         return zip_int64_t(n);
     }
@@ -597,7 +599,9 @@ struct EntrySource {
             if(!refill())
                 return -1;
         const size_t n = size_t(std::min<u64>(len, pending.size() - pendingPos));
-        std::memcpy(data, pending.data() + pendingPos, n);
+        // An empty entry has no buffer at all.
+        if(n)
+            std::memcpy(data, pending.data() + pendingPos, n);
         pendingPos += n;
         return zip_int64_t(n);
     }

@@ -125,6 +125,24 @@ TEST_F(ArchiveTest, AsicETypedAsAsicSIsRefusedForItsMimetype)
     EXPECT_NE(e.msg().find("holds more than one data file"), std::string::npos) << e.msg();
 }
 
+TEST_F(ArchiveTest, EmptyDataFilesAreWrittenAndReadBack)
+{
+    std::string path = s_dir + "/empty-files.asice";
+    testpki::writeFile(s_dir + "/empty.txt", std::string());
+    auto c = Container::createPtr(path);
+    c->addDataFile(s_dir + "/empty.txt", "text/plain");
+    c->addDataFile("empty.bin", std::vector<unsigned char>(), "application/octet-stream");
+    c->addDataFile(s_dir + "/first.txt", "text/plain");
+    c->save();
+    std::string listing;
+    EXPECT_EQ(testpki::run("unzip -tq " + path, &listing), 0) << listing;
+    auto again = Container::openPtr(path);
+    ASSERT_EQ(again->dataFiles().size(), 3u);
+    EXPECT_EQ(again->dataFiles()[0]->fileSize(), 0u);
+    EXPECT_EQ(again->dataFiles()[1]->fileSize(), 0u);
+    EXPECT_EQ(again->dataFiles()[2]->fileSize(), 11u);
+}
+
 TEST_F(ArchiveTest, ArchivesThatReadersTakeApartDifferentlyAreDamaged)
 {
     std::string path = signedContainer("ambiguous.asice", Pki::instance().qualified);
