@@ -265,6 +265,61 @@ int main(int argc, char **argv)
         std::string config = testpki::readText(std::string(QSCRIVO_SOURCE_DIR) + "/client/resources/config.json");
         seed("config", "self-signed", encoded(config));
         seed("config", "builtin-signature", encoded(config) + testpki::readText(std::string(QSCRIVO_SOURCE_DIR) + "/client/resources/config.ecc"));
+
+        // The recipient history: files (the last byte even) as the program writes them, with
+        // character references, damaged and foreign; lists of entries (the last byte odd),
+        // each a byte from the back (bit i: field i in UTF-16) and four fields from the front.
+        const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+        seed("history", "written.xml", head + "<History>\n"
+            "    <item CN=\"" + holder.cn() + "\" type=\"0\" issuer=\"TEST of XQ ID-card\" expireDate=\"14.03.2031\"/>\n"
+            "    <item CN=\"Nordvik &amp; &quot;Sons&quot; &lt;Freight&gt;\" type=\"1\" issuer=\"TEST of XQ e-seal\" expireDate=\"01.02.2030\"/>\n"
+            "</History>\n" + '\0');
+        seed("history", "references.xml", head + "<History><item CN=\"a&#9;b&#10;c&#13;&#x1F600;\" type=\"3\" "
+            "issuer=\"line\r\nbreak\" expireDate=\"&lt;\"/></History>" + '\0');
+        seed("history", "damaged.xml", head + "<History><x CN=\"no\"/><item CN=\"a\"/><item CN=\"b\"><item/></item><item CN=\"c\"</History>" + '\0');
+        seed("history", "other-root.xml", head + "<Other><item CN=\"a\" type=\"1\"/></Other>" + '\0');
+        const auto entry = [](const std::string &cn, const std::string &type, const std::string &issuer, const std::string &date) {
+            return encoded(cn) + encoded(type) + encoded(issuer) + encoded(date);
+        };
+        seed("history", "entries", entry(holder.cn(), "0", "TEST of XQ ID-card", "14.03.2031") +
+            entry("Nordvik\x01" "Freight", "3", "TEST CA", "01.02.2030") + entry("", "", "", "") + std::string(3, '\0') + '\x01');
+        // "A", an unpaired high surrogate, "B" in UTF-16; then a pair for U+1F600.
+        seed("history", "utf16-entries", entry(std::string("A\0\x3D\xD8" "B\0", 6), "2", "TEST of XQ Lumo-ID", "31.12.2029") +
+            entry(std::string("\x3D\xD8\x00\xDE", 4), "1", "TEST CA", "01.02.2030") + "\x01\x01\x01");
+        // A byte order mark leading a field is a character of its own.
+        seed("history", "entries-bom", entry("\uFEFFNordvik Freight", "3", "\uFEFF", "01.02.2030") + std::string(1, '\0') + '\x01');
+
+        // The remote signers' texts; the last byte chooses: 0 a reply, 1 a file name, 2 a
+        // relying-party name and a display text, 3 a service id and a personal code; 4 more
+        // for texts in UTF-16.
+        const std::string code = corvania::mobileUser.code, phone = std::string("+") + corvania::phone;
+        for(const auto &[name, json]: std::vector<std::pair<std::string, std::string>>{
+                {"session", R"({"sessionID": "de305d54-75b4-431b-adb2-eb6b9e546014"})"},
+                {"certificate-choice", R"({"state": "COMPLETE", "result": {"endResult": "OK", "documentNumber": "PNOXQ-)" + code +
+                                       R"(-MOCK-Q"}, "cert": {"value": "MIIBcert", "certificateLevel": "QUALIFIED"}})"},
+                {"mobile-signature", R"({"state": "COMPLETE", "result": "OK", "signature": {"value": "c2lnbmF0dXJl", "algorithm": "SHA256WithECEncryption"}})"},
+                {"request", R"({"relyingPartyUUID": "7b1a6c2e-0000-4000-8000-000000000001", "relyingPartyName": "Torvik Scrivo",)"
+                            R"( "nationalIdentityNumber": ")" + code + R"(", "phoneNumber": ")" + phone + R"(", "hash": "AAAA", "language": "ENG"})"},
+                {"nested", R"({"list": [{"value": "inner"}, [{"phoneNumber": ")" + phone + R"("}, 1, -0, 1e3, true, null]], "cert": [1, 2]})"},
+                {"not-an-object", R"(["value", ")" + code + R"("])"},
+                {"not-json", "personal " + code}})
+            seed("remote_texts", "reply-" + name, json + '\0');
+        for(const auto &[name, file]: std::vector<std::pair<std::string, std::string>>{
+                {"short", "report.pdf"}, {"long", "/home/elosa/Papers/contract-final.asice"}, {"no-suffix", "contract"},
+                {"two-dots", "annual.report.tar.gz"}, {"outside-bmp", "\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600.pdf"},
+                {"marks", "Za\u0308ldovar-e\u0301\u0301-minutes.odt"},
+                {"devanagari", "\u0915\u0916\u0917\U0001F600\U0001F600\U0001F600\U0001F600.pdf"}, {"flags", "\U0001F1FD\U0001F1F6\U0001F1FD\U0001F1F6\U0001F1FD\U0001F1F6\U0001F1FD\U0001F1F6.pdf"}})
+            seed("remote_texts", "file-" + name, file + '\x01');
+        // The same in UTF-16: seven characters outside the BMP, one of them half.
+        seed("remote_texts", "file-utf16", std::string("\x3D\xD8\x00\xDE", 4) + std::string("\x3D\xD8\x00\xDE", 4) +
+            std::string("\x3D\xD8\x00\xDE", 4) + std::string("\x3D\xD8", 2) + std::string("\x3D\xD8\x00\xDE", 4) +
+            std::string("\x3D\xD8\x00\xDE", 4) + std::string("\x3D\xD8\x00\xDE", 4) + std::string(".\0p\0d\0f\0", 8) + '\x05');
+        seed("remote_texts", "body-plain", encoded("Torvik Scrivo") + "Sign document con...nal.asice" + '\x02');
+        seed("remote_texts", "body-quoted", encoded("Party %1 \"quoted\" \\ \xC3\xA9") + "Sign \"%1\"\\x\t\U0001F600 \xC3\xA9" + '\x02');
+        seed("remote_texts", "body-bom", encoded("\uFEFFTorvik Scrivo") + "\uFEFFSign document" + '\x02');
+        seed("remote_texts", "path-uuid", encoded("de305d54-75b4-431b-adb2-eb6b9e546014") + code + '\x03');
+        seed("remote_texts", "path-document", encoded("PNOXQ-" + code + "-MOCK-Q") + "AB/12?x=1#y z" + '\x03');
+        seed("remote_texts", "path-dots", encoded("..") + "%2F..%00\xC3\xB6" + '\x03');
     } catch(const std::exception &e) {
         std::cerr << "seeds: " << e.what() << "\n";
         return 1;
