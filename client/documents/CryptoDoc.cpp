@@ -153,6 +153,8 @@ public:
 
 	std::unique_ptr<libarca::ArcaReader> reader;
 	QString fileName;
+	// The file opened or written last; empty for a new container.
+	QString storedFile;
 	int version = -1;
 	CDocumentModel *model = nullptr;
 	SVConfiguration configuration;
@@ -256,6 +258,7 @@ void CryptoDoc::clear(const QString &file, int version)
 	d->reader.reset();
 	d->files.clear();
 	d->fileName = file;
+	d->storedFile.clear();
 	d->version = version;
 }
 
@@ -272,6 +275,7 @@ bool CryptoDoc::open(const QString &file)
 		return false;
 	}
 	d->reader = std::move(reader);
+	d->storedFile = file;
 	d->keys.clear();
 	for(const libarca::Lock &lock: d->reader->getLocks())
 		d->keys.append(Key(lock));
@@ -525,6 +529,11 @@ void CryptoDoc::setFileName(const QString &file)
 {
 	if(!d->reader)
 		d->fileName = file;
+}
+
+QString CryptoDoc::storedFile() const
+{
+	return d->storedFile;
 }
 
 const QList<CryptoDoc::Key> &CryptoDoc::keys() const

@@ -90,6 +90,9 @@ public:
 	QString fileName() const;
 	// Names the file that encryption writes; nothing moves on disk. Ignored while encrypted.
 	void setFileName(const QString &file);
+	// The file this document was opened from or last encrypted into (also after decrypting
+	// it); empty for a new container never written, whatever its name points at.
+	QString storedFile() const;
 	const QList<Key> &keys() const;
 	// The locks of the opened file; empty unless encrypted.
 	std::vector<libarca::Lock> locks() const;

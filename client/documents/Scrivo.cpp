@@ -523,6 +523,11 @@ void Scrivo::setFileName(const QString &file)
 	d->fileName = file;
 }
 
+QString Scrivo::storedFile() const
+{
+	return d->state == SigDraft ? QString() : d->fileName;
+}
+
 bool Scrivo::isModified() const
 {
 	return d->modified;

@@ -70,6 +70,9 @@ public:
 	QString fileName() const;
 	// A new name for a document not yet written (nothing is moved on disk).
 	void setFileName(const QString &file);
+	// The file this document was opened from or last written to; empty while it was never
+	// written (a new container, whatever its name points at).
+	QString storedFile() const;
 	bool isModified() const;
 	DocumentModel *documentModel() const;
 	// The shown library container (the inner one of a wrapped file); null when none.

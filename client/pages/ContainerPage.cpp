@@ -547,7 +547,7 @@ void ContainerPage::handleAction(Actions code)
 	Q_EMIT action(code, idCode, info2);
 }
 
-void ContainerPage::removeFile(DocumentModel *model, int row)
+void ContainerPage::removeFile(DocumentModel *model, int row, const QString &storedFile)
 {
 	if(model->rowCount() > 1)
 	{
@@ -564,14 +564,16 @@ void ContainerPage::removeFile(DocumentModel *model, int row)
 		return;
 	window()->setWindowFilePath(QString());
 	window()->setWindowTitle(QCoreApplication::translate("MainWindow", "Scrivo4 Client"));
-	if(QFile::exists(model->containerFileName()))
-		QFile::remove(model->containerFileName());
+	// Only a file the document itself wrote or came from goes: a new container whose name
+	// points at another file leaves that file alone.
+	if(!storedFile.isEmpty() && QFile::exists(storedFile))
+		QFile::remove(storedFile);
 	Q_EMIT action(CloseContainer);
 }
 
 void ContainerPage::transition(Scrivo *doc)
 {
-	connectFor(d->leftPane, &ItemList::removed, doc, [this, doc](int row) { removeFile(doc->documentModel(), row); });
+	connectFor(d->leftPane, &ItemList::removed, doc, [this, doc](int row) { removeFile(doc->documentModel(), row, doc->storedFile()); });
 	connectFor(this, &ContainerPage::certChanged, doc, [this] { showSigningButton(); });
 	connectFor(d->summary, &QPushButton::clicked, doc, [this, doc] { printSummary(doc); });
 	connectFor(d->changeLocation, &QPushButton::clicked, doc, [this, doc] { moveContainer(doc); });
@@ -758,7 +760,7 @@ void ContainerPage::printSummary(Scrivo *doc)
 
 void ContainerPage::transition(CryptoDoc *doc, const QSslCertificate &cert)
 {
-	connectFor(d->leftPane, &ItemList::removed, doc, [this, doc](int row) { removeFile(doc->documentModel(), row); });
+	connectFor(d->leftPane, &ItemList::removed, doc, [this, doc](int row) { removeFile(doc->documentModel(), row, doc->storedFile()); });
 	connectFor(d->rightPane, &ItemList::add, doc, [this, doc] { chooseRecipients(doc); });
 	connectFor(d->rightPane, &ItemList::removed, doc, [this, doc](int row) { removeRecipient(doc, row); });
 	connectFor(this, &ContainerPage::certChanged, doc, [this, doc](const SslCertificate &c) {

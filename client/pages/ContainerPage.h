@@ -65,8 +65,9 @@ protected:
 private:
 	void applyCard(const SslCertificate &cert);
 	void handleAction(torvik::qscrivo4::Actions code);
-	// A file row asks to be removed; the last file goes with the container.
-	void removeFile(DocumentModel *model, int row);
+	// A file row asks to be removed; the last file goes with the container, and with it
+	// storedFile, the file the document was opened from or written to (none for a new one).
+	void removeFile(DocumentModel *model, int row, const QString &storedFile);
 	void setMainActionEnabled(bool enabled);
 	void removeSignature(Scrivo *doc, int row);
 	void moveContainer(Scrivo *doc);

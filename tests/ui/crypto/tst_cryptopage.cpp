@@ -79,6 +79,8 @@ private Q_SLOTS:
 	void unsupportedEncryption();
 	void moveFile();
 	void saveCopy();
+	void removeLastFile_data();
+	void removeLastFile();
 
 private:
 	// A new container with three files in its own folder.
@@ -494,6 +496,56 @@ void CryptoPageTest::saveCopy()
 	QCOMPARE(readAll(copy), QByteArray("keep me"));
 	QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("copy-of*")}, QDir::Files), QStringList{"copy-of.arca2"});
 	QVERIFY(QFile::rename(source + QStringLiteral(".gone"), source));
+}
+
+void CryptoPageTest::removeLastFile_data()
+{
+	QTest::addColumn<bool>("decrypted"); // else a new container named onto another file
+	QTest::newRow("new, named onto another file: it stays") << false;
+	QTest::newRow("decrypted: its file goes with it") << true;
+}
+
+void CryptoPageTest::removeLastFile()
+{
+	QFETCH(bool, decrypted);
+	auto doc = newDocument(decrypted ? QStringLiteral("opened.arca2") : QStringLiteral("new.arca2"), 2);
+	QVERIFY(doc);
+	doc->addKey(CryptoDoc::Key(card->cert(CardToken::EC)));
+	page->transition(doc.get(), card->cert(CardToken::EC));
+	const QString other = dir.filePath(QStringLiteral("someone else's.arca2"));
+	if(decrypted)
+	{
+		mainButton()->click();
+		QVERIFY(doc->isEncrypted());
+		PinFiller pins({QString::fromLatin1(CardToken::pin)});
+		mainButton()->click();
+		QVERIFY(!doc->isEncrypted());
+	}
+	else
+	{
+		QVERIFY(writeAll(other, "not this document's"));
+		QVERIFY(fileDialog(page->findChild<QPushButton *>(QStringLiteral("changeLocation")), other));
+		QCOMPARE(doc->fileName(), other);
+	}
+	const QString name = doc->fileName();
+	QVERIFY(QFile::exists(name));
+	QSignalSpy actions(page, &ContainerPage::action);
+	auto *list = page->findChild<FileList *>(QStringLiteral("leftPane"));
+	warnings->answers = {QDialogButtonBox::Ok};
+	while(doc->documentModel()->rowCount() > 1)
+	{
+		const int before = doc->documentModel()->rowCount();
+		list->items().value(0)->findChild<QPushButton *>(QStringLiteral("remove"))->click();
+		QCOMPARE(doc->documentModel()->rowCount(), before - 1);
+		QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+	}
+	QVERIFY(warnings->seen.isEmpty());
+	list->items().value(0)->findChild<QPushButton *>(QStringLiteral("remove"))->click();
+	QCOMPARE(warnings->titles(), QStringList{QStringLiteral("You are about to delete the last file in the container")});
+	QCOMPARE(codes(actions), QList<int>{CloseContainer});
+	QCOMPARE(QFile::exists(name), !decrypted);
+	if(!decrypted)
+		QCOMPARE(readAll(other), QByteArray("not this document's"));
 }
 
 QSCRIVO_TEST_MAIN(CryptoPageTest)

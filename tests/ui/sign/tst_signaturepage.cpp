@@ -441,18 +441,43 @@ void SignaturePageTest::alreadySigned()
 void SignaturePageTest::removeLastFile_data()
 {
 	QTest::addColumn<int>("answer");
-	QTest::addColumn<bool>("removed");
-	QTest::newRow("remove") << 0x400 << true;
-	QTest::newRow("cancel") << 0 << false;
+	QTest::addColumn<bool>("saved");   // the container was written before
+	QTest::addColumn<bool>("renamed"); // a new container named onto another container with "Change"
+	QTest::addColumn<bool>("removed"); // the file at the container's name is gone
+	QTest::newRow("saved: remove") << 0x400 << true << false << true;
+	QTest::newRow("saved: cancel") << 0 << true << false << false;
+	// The other container was never this document's file: it stays.
+	QTest::newRow("new, named onto another container: remove") << 0x400 << false << true << false;
 }
 
 void SignaturePageTest::removeLastFile()
 {
 	QFETCH(int, answer);
+	QFETCH(bool, saved);
+	QFETCH(bool, renamed);
 	QFETCH(bool, removed);
-	doc.reset(draft(QStringLiteral("two.asice"), {QStringLiteral("a.txt"), QStringLiteral("b.txt")}));
-	QVERIFY(doc->save());
+	const QString tag = QString::number(qHash(QString::fromLatin1(QTest::currentDataTag())));
+	doc.reset(draft(tag + QStringLiteral("-two.asice"), {QStringLiteral("a.txt"), QStringLiteral("b.txt")}));
+	if(saved)
+		QVERIFY(doc->save());
 	page->transition(doc.get());
+	QString other;
+	QByteArray otherContent;
+	if(renamed)
+	{
+		other = make(tag + QStringLiteral("-other.asice"), TwoFiles, {&pki().qualified});
+		otherContent = ConfigFixture::readFile(other);
+		DialogDriver driver;
+		driver.then<QFileDialog>([&other](QFileDialog *d) {
+			chooseFile(d, other);
+			static_cast<QDialog*>(d)->accept();
+		}).then<QMessageBox>([](QMessageBox *box) { box->button(QMessageBox::Yes)->click(); });
+		driver.start();
+		button("changeLocation")->click();
+		QVERIFY(driver.done());
+		QCOMPARE(doc->fileName(), other);
+	}
+	const QString name = doc->fileName();
 	QSignalSpy actions(page, &ContainerPage::action);
 	WarningCapture capture;
 	capture.answers = {answer};
@@ -464,9 +489,11 @@ void SignaturePageTest::removeLastFile()
 	fileRows().first()->findChild<QPushButton*>(QStringLiteral("remove"))->click();
 	QCOMPARE(capture.titles(), QStringList{QStringLiteral("You are about to delete the last file in the container")});
 	QCOMPARE(capture.seen.first().text, QStringLiteral("It is removed along with the container."));
-	QCOMPARE(QFileInfo::exists(file(QStringLiteral("two.asice"))), !removed);
-	QCOMPARE(actions.size(), removed ? 1 : 0);
-	if(removed)
+	QCOMPARE(QFileInfo::exists(name), !removed && (saved || renamed));
+	if(renamed)
+		QCOMPARE(ConfigFixture::readFile(other), otherContent);
+	QCOMPARE(actions.size(), answer ? 1 : 0);
+	if(answer)
 	{
 		QCOMPARE(actions.first().first().toInt(), int(CloseContainer));
 		QVERIFY(window->windowFilePath().isEmpty());
