@@ -11,6 +11,16 @@
 #include <tuple>
 #include <type_traits>
 
+namespace WaitFor {
+
+// Test seam: a function every worker of waitFor calls before its operation, so that a test
+// can hold an operation in its wait until it lets it go. The program sets none.
+using WorkerHook = void (*)();
+void setWorkerHook(WorkerHook hook);
+WorkerHook workerHook();
+
+} // namespace WaitFor
+
 namespace {
 
 // Runs function(args...) on a worker thread while the calling thread keeps
@@ -34,6 +44,8 @@ auto waitFor(F &&function, Args &&...args)
 	completion.loop = &loop;
 	std::thread worker([&completion, &result, &error, f = std::forward<F>(function),
 			params = std::tuple<Args...>(std::forward<Args>(args)...)]() mutable {
+		if(const WaitFor::WorkerHook hook = WaitFor::workerHook())
+			hook();
 		try
 		{
 			if constexpr(std::is_void_v<Result>)

@@ -10,6 +10,7 @@
 #include "FileList.h"
 #include "Item.h"
 #include "MainAction.h"
+#include "MainWindow.h"
 #include "MobileDialog.h"
 #include "PasswordDialog.h"
 #include "PrintSheet.h"
@@ -62,6 +63,13 @@ void connectFor(Sender *sender, Signal signal, QObject *doc, Slot slot)
 	QObject::connect(sender, signal, doc, slot);
 }
 
+// The same for what the user starts on page: it runs under the window's busy guard.
+template<class Sender, class Signal, class Slot>
+void connectAction(QWidget *page, Sender *sender, Signal signal, QObject *doc, Slot slot)
+{
+	connectFor(sender, signal, doc, MainWindow::userAction(page, std::move(slot)));
+}
+
 QPushButton *navigationButton(QWidget *parent, const char *name)
 {
 	auto *button = new QPushButton(parent);
@@ -108,6 +116,8 @@ public:
 	bool tokenBlocked = false;
 	bool cardBlocked = false;
 	QSslCertificate cardDataCert;
+	// Card changes held back while the window was busy, in their order.
+	QList<std::function<void()>> deferredCard;
 
 	bool blocked() const { return tokenBlocked || cardBlocked; }
 
@@ -272,16 +282,17 @@ ContainerPage::ContainerPage(QWidget *parent)
 	d->summary->hide();
 	d->extend->hide();
 
-	connect(d->mainAction, &MainAction::action, this, &ContainerPage::handleAction);
-	connect(d->cancel, &QPushButton::clicked, this, [this] {
+	// What the user starts here waits for the window's other operations (MainWindow::Busy).
+	connect(d->mainAction, &MainAction::action, this, MainWindow::userAction(this, [this](Actions code) { handleAction(code); }));
+	connect(d->cancel, &QPushButton::clicked, this, MainWindow::userAction(this, [this] {
 		window()->setWindowFilePath(QString());
 		window()->setWindowTitle(tr("Scrivo4 Client"));
 		Q_EMIT action(CancelContainer);
-	});
-	connect(d->convert, &QPushButton::clicked, this, [this] { Q_EMIT action(ConvertContainer); });
+	}));
+	connect(d->convert, &QPushButton::clicked, this, MainWindow::userAction(this, [this] { Q_EMIT action(ConvertContainer); }));
 	connect(d->leftPane, &FileList::addFiles, this, &ContainerPage::addFiles);
-	connect(d->email, &QPushButton::clicked, this, &ContainerPage::mail);
-	connect(d->containerFile, &QLabel::linkActivated, this, &ContainerPage::browse);
+	connect(d->email, &QPushButton::clicked, this, MainWindow::userAction(this, [this] { mail(); }));
+	connect(d->containerFile, &QLabel::linkActivated, this, MainWindow::userAction(this, [this] { browse(); }));
 }
 
 ContainerPage::~ContainerPage()
@@ -358,8 +369,27 @@ void ContainerPage::mail() const
 	QDesktopServices::openUrl(url);
 }
 
+bool ContainerPage::deferCard(std::function<void()> change)
+{
+	const MainWindow *window = MainWindow::of(this);
+	if(!window || !window->isBusy())
+		return false;
+	d->deferredCard.append(std::move(change));
+	return true;
+}
+
+void ContainerPage::applyDeferredCard()
+{
+	const QList<std::function<void()>> changes = std::exchange(d->deferredCard, {});
+	for(const std::function<void()> &change : changes)
+		change();
+}
+
 void ContainerPage::cardChanged(const TokenData &token)
 {
+	// An operation may hold the shown document on a worker: the page reads it only after.
+	if(deferCard([this, token] { cardChanged(token); }))
+		return;
 	d->tokenBlocked = token.data(QStringLiteral("blocked")).toBool();
 	// The card data's value belongs to their card.
 	if(token.cert() != d->cardDataCert)
@@ -369,6 +399,8 @@ void ContainerPage::cardChanged(const TokenData &token)
 
 void ContainerPage::cardChanged(const SslCertificate &cert, bool blocked)
 {
+	if(deferCard([this, cert, blocked] { cardChanged(cert, blocked); }))
+		return;
 	d->cardBlocked = blocked;
 	d->cardDataCert = cert;
 	applyCard(cert);
@@ -547,20 +579,21 @@ void ContainerPage::handleAction(Actions code)
 	Q_EMIT action(code, idCode, info2);
 }
 
-void ContainerPage::removeFile(DocumentModel *model, int row, const QString &storedFile)
+void ContainerPage::removeFile(QObject *doc, DocumentModel *model, int row, const QString &storedFile)
 {
 	if(model->rowCount() > 1)
 	{
 		d->leftPane->removeItem(row);
 		return;
 	}
+	QPointer<QObject> document(doc);
 	if(WarningDialog::create(this)
 			->withTitle(tr("You are about to delete the last file in the container"))
 			->withText(tr("It is removed along with the container."))
 			->setCancelText(WarningDialog::Cancel)
 			->resetCancelStyle(false)
 			->addButton(WarningDialog::Remove, QDialogButtonBox::Ok, true)
-			->exec() != QDialogButtonBox::Ok)
+			->exec() != QDialogButtonBox::Ok || !document)
 		return;
 	window()->setWindowFilePath(QString());
 	window()->setWindowTitle(QCoreApplication::translate("MainWindow", "Scrivo4 Client"));
@@ -573,14 +606,16 @@ void ContainerPage::removeFile(DocumentModel *model, int row, const QString &sto
 
 void ContainerPage::transition(Scrivo *doc)
 {
-	connectFor(d->leftPane, &ItemList::removed, doc, [this, doc](int row) { removeFile(doc->documentModel(), row, doc->storedFile()); });
+	connectAction(this, d->leftPane, &ItemList::removed, doc, [this, doc](int row) {
+		removeFile(doc, doc->documentModel(), row, doc->storedFile());
+	});
 	connectFor(this, &ContainerPage::certChanged, doc, [this] { showSigningButton(); });
-	connectFor(d->summary, &QPushButton::clicked, doc, [this, doc] { printSummary(doc); });
-	connectFor(d->changeLocation, &QPushButton::clicked, doc, [this, doc] { moveContainer(doc); });
-	connectFor(d->extend, &QPushButton::clicked, doc, [this, doc] { extendSignatures(doc); });
-	connectFor(d->save, &QPushButton::clicked, doc, [this, doc] { saveContainer(doc); });
-	connectFor(d->saveAs, &QPushButton::clicked, doc, [this, doc] { saveCopy(doc); });
-	connectFor(d->rightPane, &ItemList::removed, doc, [this, doc](int row) { removeSignature(doc, row); });
+	connectAction(this, d->summary, &QPushButton::clicked, doc, [this, doc] { printSummary(doc); });
+	connectAction(this, d->changeLocation, &QPushButton::clicked, doc, [this, doc] { moveContainer(doc); });
+	connectAction(this, d->extend, &QPushButton::clicked, doc, [this, doc] { extendSignatures(doc); });
+	connectAction(this, d->save, &QPushButton::clicked, doc, [this, doc] { saveContainer(doc); });
+	connectAction(this, d->saveAs, &QPushButton::clicked, doc, [this, doc] { saveCopy(doc); });
+	connectAction(this, d->rightPane, &ItemList::removed, doc, [this, doc](int row) { removeSignature(doc, row); });
 	QObject::disconnect(doc, &QObject::destroyed, this, nullptr);
 	connect(doc, &QObject::destroyed, this, [this] { clear(ClearSignatureWarnings); });
 
@@ -662,21 +697,23 @@ void ContainerPage::removeSignature(Scrivo *doc, int row)
 	const int index = row - int(doc->timestamps().size());
 	if(index < 0)
 		return;
+	QPointer<Scrivo> document(doc);
 	WaitDialog::showWithText(this, tr("Removing signature"));
-	if(doc->removeSignature(unsigned(index)))
-	{
-		doc->save();
-		// Rebuilt from the document: the rows, the header and the warnings of what is left.
+	auto done = qScopeGuard([] { WaitDialog::destroyShared(); });
+	if(!doc->removeSignature(unsigned(index)) || !document)
+		return;
+	doc->save();
+	// Rebuilt from the document: the rows, the header and the warnings of what is left.
+	if(document)
 		transition(doc);
-	}
-	WaitDialog::destroyShared();
 }
 
 void ContainerPage::moveContainer(Scrivo *doc)
 {
+	QPointer<Scrivo> document(doc);
 	const QString from = doc->fileName();
 	const QString target = FileDialog::getSaveFileName(this, FileDialog::tr("Move file"), from);
-	if(target.isEmpty() || refuseOwnFile(target, from,
+	if(target.isEmpty() || !document || refuseOwnFile(target, from,
 			QT_TRANSLATE_NOOP("ContainerPage", "The container %1 cannot be moved onto itself.")))
 		return;
 	if(doc->state() == SigDraft)
@@ -687,7 +724,7 @@ void ContainerPage::moveContainer(Scrivo *doc)
 	}
 	if(doc->isModified())
 	{
-		if(!doc->save(target))
+		if(!doc->save(target) || !document)
 			return;
 		if(!QFile::remove(from))
 			WarningDialog::create(this)
@@ -715,7 +752,8 @@ void ContainerPage::moveContainer(Scrivo *doc)
 
 void ContainerPage::saveContainer(Scrivo *doc)
 {
-	if(!doc->save())
+	QPointer<Scrivo> document(doc);
+	if(!doc->save() || !document)
 		return;
 	setHeader(doc->fileName());
 	updatePanes(doc->state());
@@ -723,8 +761,9 @@ void ContainerPage::saveContainer(Scrivo *doc)
 
 void ContainerPage::saveCopy(Scrivo *doc)
 {
+	QPointer<Scrivo> document(doc);
 	const QString target = FileDialog::getSaveFileName(this, FileDialog::tr("Save file"), doc->fileName());
-	if(target.isEmpty() || refuseOwnFile(target, doc->fileName(),
+	if(target.isEmpty() || !document || refuseOwnFile(target, doc->fileName(),
 			QT_TRANSLATE_NOOP("ContainerPage", "A copy of the container %1 cannot replace the container itself.")))
 		return;
 	doc->saveAs(target);
@@ -732,16 +771,17 @@ void ContainerPage::saveCopy(Scrivo *doc)
 
 void ContainerPage::extendSignatures(Scrivo *doc)
 {
+	QPointer<Scrivo> document(doc);
 	if(WarningDialog::create(this)
 			->withTitle(tr("Extend signatures"))
 			->withText(tr("All signatures in the container will be extended to LTA format."))
 			->addButton(tr("Extend"), QDialogButtonBox::Yes)
-			->exec() != QDialogButtonBox::Yes)
+			->exec() != QDialogButtonBox::Yes || !document)
 		return;
 	WaitDialog::showWithText(this, tr("Extend signatures"));
-	if(doc->extend())
+	auto done = qScopeGuard([] { WaitDialog::destroyShared(); });
+	if(doc->extend() && document)
 		transition(doc);
-	WaitDialog::destroyShared();
 }
 
 void ContainerPage::printSummary(Scrivo *doc)
@@ -760,9 +800,11 @@ void ContainerPage::printSummary(Scrivo *doc)
 
 void ContainerPage::transition(CryptoDoc *doc, const QSslCertificate &cert)
 {
-	connectFor(d->leftPane, &ItemList::removed, doc, [this, doc](int row) { removeFile(doc->documentModel(), row, doc->storedFile()); });
-	connectFor(d->rightPane, &ItemList::add, doc, [this, doc] { chooseRecipients(doc); });
-	connectFor(d->rightPane, &ItemList::removed, doc, [this, doc](int row) { removeRecipient(doc, row); });
+	connectAction(this, d->leftPane, &ItemList::removed, doc, [this, doc](int row) {
+		removeFile(doc, doc->documentModel(), row, doc->storedFile());
+	});
+	connectAction(this, d->rightPane, &ItemList::add, doc, [this, doc] { chooseRecipients(doc); });
+	connectAction(this, d->rightPane, &ItemList::removed, doc, [this, doc](int row) { removeRecipient(doc, row); });
 	connectFor(this, &ContainerPage::certChanged, doc, [this, doc](const SslCertificate &c) {
 		if(!doc->isEncrypted())
 		{
@@ -772,9 +814,9 @@ void ContainerPage::transition(CryptoDoc *doc, const QSslCertificate &cert)
 		d->canSign = doc->canDecrypt(c);
 		showDecryptAction();
 	});
-	connectFor(d->changeLocation, &QPushButton::clicked, doc, [this, doc] { moveTarget(doc); });
-	connectFor(d->saveAs, &QPushButton::clicked, doc, [this, doc] { saveCopy(doc); });
-	connectFor(d->mainAction, &MainAction::action, doc, [this, doc](Actions code) { handleCryptoAction(doc, code); });
+	connectAction(this, d->changeLocation, &QPushButton::clicked, doc, [this, doc] { moveTarget(doc); });
+	connectAction(this, d->saveAs, &QPushButton::clicked, doc, [this, doc] { saveCopy(doc); });
+	connectAction(this, d->mainAction, &MainAction::action, doc, [this, doc](Actions code) { handleCryptoAction(doc, code); });
 	disconnect(doc, &QObject::destroyed, this, nullptr);
 	connect(doc, &QObject::destroyed, this, [this] { clear(ClearCryptoWarnings); });
 
@@ -802,7 +844,7 @@ void ContainerPage::addRecipientRow(CryptoDoc *doc, const CryptoDoc::Key &key)
 {
 	auto *row = new AddressItem(key, AddressItem::ContainerRecipient, d->rightPane);
 	d->rightPane->addWidget(row);
-	connect(row, &AddressItem::decrypt, doc, [this, doc, key] { decryptWithPassword(doc, key); });
+	connect(row, &AddressItem::decrypt, doc, MainWindow::userAction(this, [this, doc, key] { decryptWithPassword(doc, key); }));
 }
 
 void ContainerPage::showEncryptAction(CryptoDoc *doc)
@@ -930,8 +972,9 @@ void ContainerPage::removeRecipient(CryptoDoc *doc, int row)
 
 void ContainerPage::moveTarget(CryptoDoc *doc)
 {
+	QPointer<CryptoDoc> document(doc);
 	const QString target = FileDialog::getSaveFileName(this, FileDialog::tr("Move file"), doc->fileName());
-	if(target.isEmpty() || doc->isEncrypted())
+	if(target.isEmpty() || !document || doc->isEncrypted())
 		return;
 	// Nothing moves on disk: encryption writes the file under its new name.
 	doc->setFileName(target);

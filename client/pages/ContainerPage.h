@@ -7,6 +7,8 @@
 
 #include <QtWidgets/QWidget>
 
+#include <functional>
+
 class DocumentModel;
 class Scrivo;
 class SslCertificate;
@@ -51,6 +53,8 @@ public Q_SLOTS:
 	void togglePrinting(bool enable);
 	// Empties both lists and announces code.
 	void clear(int code);
+	// The card changes that came while the window was busy, in their order.
+	void applyDeferredCard();
 
 Q_SIGNALS:
 	void action(int code, const QString &idCode = QString(), const QString &info2 = QString());
@@ -65,9 +69,11 @@ protected:
 private:
 	void applyCard(const SslCertificate &cert);
 	void handleAction(torvik::qscrivo4::Actions code);
-	// A file row asks to be removed; the last file goes with the container, and with it
-	// storedFile, the file the document was opened from or written to (none for a new one).
-	void removeFile(DocumentModel *model, int row, const QString &storedFile);
+	// A file row of doc asks to be removed; the last file goes with the container, and with
+	// it storedFile, the file the document was opened from or written to (none for a new one).
+	void removeFile(QObject *doc, DocumentModel *model, int row, const QString &storedFile);
+	// Holds a card change back while the window is busy (true); applyDeferredCard runs it.
+	bool deferCard(std::function<void()> change);
 	void setMainActionEnabled(bool enabled);
 	void removeSignature(Scrivo *doc, int row);
 	void moveContainer(Scrivo *doc);

@@ -4,6 +4,7 @@
 #include "FileDialog.h"
 #include "FileItem.h"
 #include "LabelItem.h"
+#include "MainWindow.h"
 #include "Settings.h"
 #include "WarningDialog.h"
 
@@ -25,8 +26,9 @@ using namespace torvik::qscrivo4;
 FileList::FileList(QWidget *parent)
 	: ItemList(parent)
 {
-	connect(this, &ItemList::add, this, &FileList::selectFiles);
-	connect(ui->download, &QPushButton::clicked, this, &FileList::saveAll);
+	// Each waits in dialogs: under the window's busy guard, like every action of the page.
+	connect(this, &ItemList::add, this, MainWindow::userAction(this, [this] { selectFiles(); }));
+	connect(ui->download, &QPushButton::clicked, this, MainWindow::userAction(this, [this] { saveAll(); }));
 }
 
 FileList::~FileList() = default;
@@ -58,8 +60,8 @@ void FileList::addFile(const QString &file)
 	item->stateChange(state());
 	item->installEventFilter(this);
 	addWidget(item);
-	connect(item, &FileItem::open, this, &FileList::open);
-	connect(item, &FileItem::download, this, &FileList::saveFile);
+	connect(item, &FileItem::open, this, MainWindow::userAction(this, [this](FileItem *row) { open(row); }));
+	connect(item, &FileItem::download, this, MainWindow::userAction(this, [this](FileItem *row) { saveFile(row); }));
 	updateDownload();
 }
 
@@ -155,7 +157,8 @@ void FileList::saveFile(FileItem *item)
 		filter = QStringLiteral("%1 (*%2)").arg(suffix.at(0).toUpper() + suffix.mid(1), suffix);
 	const QString proposal = QFileInfo(m_containerPath).absolutePath() + QLatin1Char('/') + name;
 	QString path = FileDialog::getSaveFileName(this, FileDialog::tr("Save file"), proposal, filter);
-	if(path.isEmpty())
+	// The document may have gone while the dialog was open.
+	if(path.isEmpty() || !model)
 		return;
 	if(!suffix.isEmpty() && !path.endsWith(QLatin1Char('.') + suffix))
 	{
@@ -168,6 +171,8 @@ void FileList::saveFile(FileItem *item)
 				->setCancelText(WarningDialog::Cancel)
 				->addButton(WarningDialog::Yes, QDialogButtonBox::Yes)
 				->exec() != QDialogButtonBox::Yes)
+			return;
+		if(!model)
 			return;
 	}
 	if(const SaveResult result = saveRow(row, path); result != Saved)
@@ -183,7 +188,7 @@ void FileList::saveAll()
 	dialog.setOption(QFileDialog::ShowDirsOnly);
 	dialog.setLabelText(QFileDialog::Accept, FileDialog::tr("Choose"));
 	QString folder;
-	if(dialog.exec() == QDialog::Accepted)
+	if(dialog.exec() == QDialog::Accepted && model)
 		folder = dialog.selectedFiles().value(0);
 	if(!folder.isEmpty())
 	{
@@ -206,7 +211,8 @@ void FileList::saveAll()
 
 	QStringList failed;
 	int answer = QDialogButtonBox::No;
-	for(int row = 0; row < model->rowCount(); ++row)
+	// The document is looked at again after every question: it may have gone meanwhile.
+	for(int row = 0; model && row < model->rowCount(); ++row)
 	{
 		const QString name = FileDialog::safeName(model->data(row));
 		QString target = folder + QLatin1Char('/') + name;
@@ -228,7 +234,7 @@ void FileList::saveAll()
 				continue;
 			else if(answer != QDialogButtonBox::Yes && answer != QDialogButtonBox::YesToAll)
 				break;
-			if(target.isEmpty())
+			if(target.isEmpty() || !model)
 				continue;
 		}
 		if(const SaveResult result = saveRow(row, target); result != Saved)
@@ -310,7 +316,10 @@ bool FileList::eventFilter(QObject *object, QEvent *event)
 			const QPoint start = item->property("dragStartPosition").toPoint();
 			if((e->position().toPoint() - start).manhattanLength() < QApplication::startDragDistance())
 				break;
-			if(dragFile(item))
+			// A drag waits in its own loop: not while the window is busy, and it holds it.
+			bool dragged = false;
+			MainWindow::whenIdle(this, [&] { dragged = dragFile(item); });
+			if(dragged)
 				return true;
 			break;
 		}

@@ -142,31 +142,23 @@ MainWindow::MainWindow()
 	}
 	connect(ui->signIntroButton, &QPushButton::clicked, this, [this] { whenIdle([this] { openFileDialog(true); }); });
 	connect(ui->cryptoIntroButton, &QPushButton::clicked, this, [this] { whenIdle([this] { openFileDialog(false); }); });
-	// The pages' own notices (their lists were cleared, an operation ended) are no new
-	// operations: they pass also while the window is busy.
+	// What the pages send comes from what the user started there, already under the
+	// window's guard (MainWindow::userAction), or is a notice of theirs: it runs, marked busy.
 	connect(ui->signContainerPage, &ContainerPage::action, this, [this](int code, const QString &idCode, const QString &info2) {
-		if(code == ClearSignatureWarnings)
-			onSignAction(code, idCode, info2);
-		else
-			whenIdle([&] { onSignAction(code, idCode, info2); });
+		const Busy busy(this);
+		onSignAction(code, idCode, info2);
 	});
-	connect(ui->signContainerPage, &ContainerPage::addFiles, this, [this](const QStringList &files) {
-		whenIdle([&] { openFiles(files); });
-	});
+	connect(ui->signContainerPage, &ContainerPage::addFiles, this, [this](const QStringList &files) { openFiles(files); });
 	connect(ui->signContainerPage, &ContainerPage::warning, this, [this](const WarningText &warning) {
 		ui->warnings->showWarning(warning);
 		ui->signature->warning = true;
 		ui->signature->updateBadge();
 	});
 	connect(ui->cryptoContainerPage, &ContainerPage::action, this, [this](int code) {
-		if(code == ClearCryptoWarnings || code == EncryptionDone || code == DecryptionDone)
-			onCryptoAction(code);
-		else
-			whenIdle([&] { onCryptoAction(code); });
+		const Busy busy(this);
+		onCryptoAction(code);
 	});
-	connect(ui->cryptoContainerPage, &ContainerPage::addFiles, this, [this](const QStringList &files) {
-		whenIdle([&] { openFiles(files); });
-	});
+	connect(ui->cryptoContainerPage, &ContainerPage::addFiles, this, [this](const QStringList &files) { openFiles(files); });
 	connect(ui->cryptoContainerPage, &ContainerPage::warning, this, [this](const WarningText &warning) {
 		ui->warnings->showWarning(warning);
 		ui->crypto->warning = true;
@@ -196,19 +188,38 @@ MainWindow::~MainWindow()
 }
 
 MainWindow::Busy::Busy(QWidget *widget)
+	: window(of(widget))
 {
-	for(QWidget *w = widget; w && !window; w = w->parentWidget())
-		window = qobject_cast<MainWindow*>(w);
 	if(window)
 		++window->busy;
 }
 
 MainWindow::Busy::~Busy()
 {
-	if(!window || --window->busy > 0 || !std::exchange(window->closePending, false))
+	if(window && --window->busy == 0)
+		window->becameIdle();
+}
+
+MainWindow *MainWindow::of(const QWidget *widget)
+{
+	for(const QWidget *w = widget; w; w = w->parentWidget())
+		if(auto *window = qobject_cast<MainWindow*>(const_cast<QWidget*>(w)))
+			return window;
+	return nullptr;
+}
+
+void MainWindow::becameIdle()
+{
+	// Nothing holds a document now: the pages follow the card as it is.
+	if(ui)
+	{
+		ui->signContainerPage->applyDeferredCard();
+		ui->cryptoContainerPage->applyDeferredCard();
+	}
+	if(!std::exchange(closePending, false))
 		return;
 	// From the event loop: the operation that held the window is still on the stack here.
-	QMetaObject::invokeMethod(window, &QWidget::close, Qt::QueuedConnection);
+	QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 
 bool MainWindow::isBusy() const

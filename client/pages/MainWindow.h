@@ -6,6 +6,7 @@
 #include <QtWidgets/QWidget>
 
 #include <memory>
+#include <type_traits>
 
 class CryptoDoc;
 class Scrivo;
@@ -30,10 +31,12 @@ public:
 	~MainWindow() override;
 
 	// Held by every operation of the window while it waits in a nested event loop (a
-	// document's open, save or signing, a modal dialog). Meanwhile drops and new actions
-	// are refused (whenIdle), and a close is held back: it runs from the event loop once
-	// the last marker is gone, so no window is deleted under its own stack frame. Markers
-	// nest; one made for a widget outside any main window marks nothing.
+	// document's open, save or signing, a modal dialog), and by every operation the user
+	// starts on its pages, their rows and its warning bars (userAction). Meanwhile drops and
+	// new actions are refused (whenIdle), a close is held back: it runs from the event loop
+	// once the last marker is gone, so no window or document is deleted under an operation's
+	// stack frame, and the pages follow card changes only then. Markers nest; one made for a
+	// widget outside any main window marks nothing.
 	class Busy
 	{
 	public:
@@ -54,6 +57,34 @@ public:
 		const Busy busy(this);
 		operation();
 		return true;
+	}
+	// The main window widget belongs to; null outside any.
+	static MainWindow *of(const QWidget *widget);
+	// whenIdle of the window from belongs to; outside any window the operation just runs.
+	template<class F>
+	static bool whenIdle(const QWidget *from, F &&operation)
+	{
+		if(MainWindow *window = of(from))
+			return window->whenIdle(std::forward<F>(operation));
+		operation();
+		return true;
+	}
+	// A slot for a signal by which the user starts something on from (a page, a row, a
+	// warning bar): handler runs through whenIdle(from), with the signal's arguments when it
+	// takes them.
+	template<class F>
+	static auto userAction(QWidget *from, F handler)
+	{
+		return [from = QPointer<QWidget>(from), handler = std::move(handler)](const auto &...args) -> void {
+			if(!from)
+				return;
+			whenIdle(from.data(), [&] {
+				if constexpr(std::is_invocable_v<const F &, decltype(args)...>)
+					handler(args...);
+				else
+					handler();
+			});
+		};
 	}
 
 	void selectPage(Pages page);
@@ -112,6 +143,9 @@ private:
 	void convertToCrypto();
 	QString versionText() const;
 	void setNoReaderText(const char *text);
+
+	// The last Busy has gone: held-back card changes and the close.
+	void becameIdle();
 
 	int busy = 0;
 	bool closePending = false;

@@ -1,5 +1,7 @@
 #include "WarningItem.h"
 
+#include "MainWindow.h"
+
 #include <QtCore/QCoreApplication>
 #include <QtGui/QDesktopServices>
 #include <QtGui/QMouseEvent>
@@ -169,7 +171,12 @@ void WarningItem::onActionClicked()
 	if(m_url.startsWith(QLatin1String("http")))
 		QDesktopServices::openUrl(QUrl(m_url, QUrl::TolerantMode));
 	else if(m_callback)
-		m_callback();
+	{
+		// A card operation waits for the card and its dialogs: under the window's busy guard.
+		// Its own copy: the bar may be closed by what it runs.
+		const std::function<void()> callback = m_callback;
+		MainWindow::whenIdle(this, callback);
+	}
 }
 
 void WarningItem::mousePressEvent(QMouseEvent *event)
