@@ -89,6 +89,7 @@ private Q_SLOTS:
 	void pluralWarning();
 	void dragAndDrop();
 	void busyGuard();
+	void warningActionWhileBusy();
 	void mainActionOrder();
 	void mainActionDropdown();
 	void badges();
@@ -431,6 +432,29 @@ void MainWindowTest::busyGuard()
 	QVERIFY(idle->whenIdle([] {}));
 	QVERIFY(idle->close());
 	QTRY_VERIFY(!idleWindow);
+}
+
+void MainWindowTest::warningActionWhileBusy()
+{
+	// A warning bar's card action waits like any other: refused while the window is busy,
+	// and the window is busy while it runs.
+	MainWindow w;
+	w.setAttribute(Qt::WA_DeleteOnClose, false);
+	w.show();
+	int ran = 0;
+	bool busyWhileRunning = false;
+	w.form()->warnings->showWarning(WarningText(UnblockPin1Warning, [&] { ++ran; busyWhileRunning = w.isBusy(); }));
+	auto *link = w.form()->warnings->findChild<WarningItem*>()->findChild<QToolButton*>(QStringLiteral("warningAction"));
+	QVERIFY(link);
+	{
+		const MainWindow::Busy busy(&w);
+		link->click();
+	}
+	QCOMPARE(ran, 0);
+	link->click();
+	QCOMPARE(ran, 1);
+	QVERIFY(busyWhileRunning);
+	QVERIFY(!w.isBusy());
 }
 
 void MainWindowTest::mainActionOrder()
