@@ -78,13 +78,16 @@ public:
 		return [from = QPointer<QWidget>(from), handler = std::move(handler)](const auto &...args) -> void {
 			if(!from)
 				return;
-			whenIdle(from.data(), [&] {
-				if constexpr(std::is_invocable_v<const F &, decltype(args)...>)
-					handler(args...);
-				else
-					handler();
-			});
+			whenIdle(from.data(), [&] { invokeHandler(handler, args...); });
 		};
+	}
+	template<class F, class... A>
+	static void invokeHandler(const F &handler, const A &...args)
+	{
+		if constexpr(std::is_invocable_v<const F &, const A &...>)
+			handler(args...);
+		else
+			handler();
 	}
 
 	void selectPage(Pages page);
