@@ -83,6 +83,12 @@ public:
 	void remove(int reader = 0) { op("remove", reader); }
 	void faults(int reader, const QJsonObject &set) { op("faults", reader, {{QStringLiteral("set"), set}}); }
 	void clearLog(int reader = 0) { op("clearlog", reader); }
+	// Pulls the card ("pull") or silences it ("silent") at the Nth command from now, "before"
+	// the card runs it or "after" it ran it in place of the answer.
+	void trigger(int reader, int at, const QString &action, const QString &when = QStringLiteral("before"))
+	{
+		op("trigger", reader, {{QStringLiteral("at"), at}, {QStringLiteral("action"), action}, {QStringLiteral("when"), when}});
+	}
 	QJsonObject state(int reader = 0) { return op("state", reader); }
 	QStringList log(int reader = 0)
 	{

@@ -16,11 +16,19 @@ The test drives the emulator over a Unix socket, one JSON object per line each w
   {"op": "faults", "reader": 0, "set": {"name": value, ...}}   (value null clears one)
   {"op": "log", "reader": 0} -> {"apdus": [hex, ...], "controls": [n, ...]}
   {"op": "clearlog", "reader": 0}
-  {"op": "state", "reader": 0} -> codes and counters
+  {"op": "state", "reader": 0} -> codes and counters, whether inserted, the trigger
+  {"op": "trigger", "reader": 0, "at": N, "when": "before"|"after", "action": "pull"|"silent"}
   {"op": "quit"}
 Every reply carries "ok": true, or "ok": false with "error".
 Faults that touch the whole session: "get_data_sw" (hex) answers every GET DATA with that
 status word; "pull_after_get_data" removes the card right after the first GET DATA answer.
+
+A trigger acts on the Nth command APDU that reaches the card after it was armed, once: "pull"
+takes the card out of the reader, "silent" keeps it in but answers nothing more (vpcd then waits
+until the card is removed). "before" acts as the command arrives, so the card never runs it;
+"after" lets the card run it (codes and counters change) and acts in place of the reply.
+Codes and counters belong to the card, not to its place in the reader: they stay as they are
+when the card is removed and inserted again, until the next "card" request replaces the card.
 """
 
 import argparse
@@ -348,6 +356,10 @@ class Reader:
         self.apdus = []
         self.controls = []
         self.pull = False
+        # Set when the card leaves the reader: ends the wait of a card that went silent.
+        self.gone = threading.Event()
+        self.trigger = None
+        self.fired = None
 
     def insert(self):
         if self.card is None:
@@ -355,14 +367,16 @@ class Reader:
         if self.sock is not None:
             raise RuntimeError("card already inserted")
         self.card.reset()
+        self.gone = threading.Event()
         self.sock = socket.create_connection(("127.0.0.1", self.port), timeout=10)
         self.sock.settimeout(None)
         self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-        self.thread = threading.Thread(target=self.serve, args=(self.sock,), daemon=True)
+        self.thread = threading.Thread(target=self.serve, args=(self.sock, self.gone), daemon=True)
         self.thread.start()
 
     def remove(self):
         sock, self.sock = self.sock, None
+        self.gone.set()
         if sock is None:
             return
         try:
@@ -374,7 +388,7 @@ class Reader:
             self.thread.join(10)
             self.thread = None
 
-    def serve(self, sock):
+    def serve(self, sock, gone):
         try:
             while True:
                 header = self.recv(sock, 2)
@@ -384,11 +398,17 @@ class Reader:
                 payload = self.recv(sock, length)
                 if payload is None:
                     return
-                reply = self.handle(payload)
-                if reply is not None:
+                reply, action = self.handle(payload)
+                if action == "silent":
+                    # No answer: vpcd waits until the card leaves the reader.
+                    gone.wait()
+                    return
+                if action == "pull":
+                    self.pull = True
+                elif reply is not None:
                     sock.sendall(struct.pack(">H", len(reply)) + reply)
                 if self.pull:
-                    # The card leaves the reader right after this answer.
+                    # The card leaves the reader right after this answer, or in its place.
                     self.pull = False
                     with self.lock:
                         if self.sock is sock:
@@ -413,23 +433,34 @@ class Reader:
         return data
 
     def handle(self, payload):
+        """The reply to one message, and what a trigger does in its place (None, "pull" or
+        "silent")."""
         with self.lock:
             card = self.card
             if len(payload) == 1:
                 self.controls.append(payload[0])
                 if payload[0] == 0x04:
-                    return card.atr
+                    return card.atr, None
                 if payload[0] in (0x00, 0x01, 0x02):
                     card.reset()
-                return None
+                return None, None
             self.apdus.append(payload.hex().upper())
+            action, when = None, None
+            if self.trigger is not None:
+                self.trigger["seen"] += 1
+                if self.trigger["seen"] == self.trigger["at"]:
+                    action, when = self.trigger["action"], self.trigger["when"]
+                    self.fired = dict(self.trigger, apdu=payload.hex().upper())
+                    self.trigger = None
+                    if when == "before":
+                        return None, action
             if card.faults.get("pull_after_get_data") and len(payload) > 1 and payload[1] == 0xCB:
                 self.pull = True
             try:
-                return card.apdu(payload)
+                return card.apdu(payload), action
             except Exception as e:  # an emulator fault must still answer
                 print("vcard: %r on %s" % (e, payload.hex()), file=sys.stderr)
-                return sw(0x6F00)
+                return sw(0x6F00), action
 
 
 def control(readers, request):
@@ -466,12 +497,26 @@ def control(readers, request):
     if op == "state":
         with reader.lock:
             card = reader.card
+            if card is None:
+                return {"inserted": False, "armed": reader.trigger is not None, "fired": reader.fired}
             return {
                 "codes": {str(k): v.decode("utf-8", "replace") for k, v in card.codes.items()},
                 "tries": {str(k): v for k, v in card.tries.items()},
                 "change_required": {str(k): v for k, v in card.change_required.items()},
                 "inserted": reader.sock is not None,
+                "armed": reader.trigger is not None,
+                "fired": reader.fired,
             }
+    if op == "trigger":
+        at = int(request.get("at", 0))
+        when = request.get("when", "before")
+        action = request.get("action", "pull")
+        if when not in ("before", "after") or action not in ("pull", "silent"):
+            raise RuntimeError("bad trigger %r" % request)
+        with reader.lock:
+            reader.trigger = {"at": at, "when": when, "action": action, "seen": 0} if at > 0 else None
+            reader.fired = None
+        return {}
     raise RuntimeError("unknown op %r" % op)
 
 
