@@ -46,7 +46,16 @@ Card::~Card() = default;
 
 std::unique_ptr<Card> Card::card(const QString &readerName)
 {
-	auto reader = std::make_unique<QPCSCReader>(readerName, QPCSC::instance());
+	return card(std::make_unique<QPCSCReader>(readerName, QPCSC::instance()));
+}
+
+std::unique_ptr<Card> Card::card(const QString &readerName, const QPCSC::Context &context)
+{
+	return card(std::make_unique<QPCSCReader>(readerName, context));
+}
+
+std::unique_ptr<Card> Card::card(std::unique_ptr<QPCSCReader> &&reader)
+{
 	const QByteArray atr = reader->atr();
 	if(atr == IDEMIA_ATR || atr == IDEMIA_ATR2)
 		return std::make_unique<IDEMIACard>(std::move(reader));
@@ -134,6 +143,38 @@ bool Card::readPersonalRecord(const QPCSCReader &reader, int record, QSmartCardD
 		break;
 	}
 	return true;
+}
+
+Card::Identity Card::identify(const QSmartCardData &shown) const
+{
+	const QString number = shown.data(QSmartCardData::DocumentNumber).toString();
+	if(number.isEmpty())
+	{
+		const bool sign = shown.authCert().isNull();
+		const QSslCertificate expected = sign ? shown.signCert() : shown.authCert();
+		if(expected.isNull())
+			return OtherCard;
+		bool error = false;
+		const QSslCertificate cert = readCertificate(sign, error);
+		if(error)
+			return NoAnswer;
+		return cert == expected ? SameCard : OtherCard;
+	}
+	QByteArray record = SELECT_RECORD;
+	record[6] = char(QSmartCardData::DocumentNumber);
+	QPCSCReader::Result result;
+	for(const QByteArray &apdu: {personalDataFolder(), record, READ_BINARY})
+	{
+		result = reader->transfer(apdu);
+		if(result.err || result.SW == 0)
+			return NoAnswer;
+		if(!result.ok())
+			return OtherCard;
+	}
+	QString read = QString::fromUtf8(result.data).trimmed();
+	if(read == QChar(u'\0'))
+		read.clear();
+	return read == number ? SameCard : OtherCard;
 }
 
 quint16 Card::fileSize(const QByteArray &fcp, quint8 tag)

@@ -22,8 +22,21 @@ public:
 		const QByteArray &newPin) const = 0;
 	virtual bool updateCounters(QSmartCardData &data) const = 0;
 
+	// What the card in the reader is, measured against the record of the card shown.
+	enum Identity
+	{
+		SameCard,   // the document number (for a record without one, the certificate) agrees
+		OtherCard,  // it differs, or the card has no such file
+		NoAnswer,   // the card did not answer (pulled, reset) or its certificate read failed
+	};
+	// Reads the document number, or for a record without one the authentication certificate
+	// (the signing one when there is none), and compares it with the record's. Sends no code.
+	Identity identify(const QSmartCardData &shown) const;
+
 	// The card in the reader, or null when its ATR is none of the supported ones.
 	static std::unique_ptr<Card> card(const QString &reader);
+	// The same on a context of the caller's own, which must outlive the card object.
+	static std::unique_ptr<Card> card(const QString &reader, const QPCSC::Context &context);
 
 	// Sends an APDU that carries codes, through the PIN pad when the reader has one;
 	// afterwards every byte of apdu is "0".
@@ -59,6 +72,10 @@ public:
 
 protected:
 	Card(char fillChar, std::unique_ptr<QPCSCReader> &&reader);
+	static std::unique_ptr<Card> card(std::unique_ptr<QPCSCReader> &&reader);
+	// The kind's SELECT of the personal-data folder, and its read of one certificate file.
+	virtual const QByteArray &personalDataFolder() const = 0;
+	virtual QSslCertificate readCertificate(bool sign, bool &error) const = 0;
 	// A command template copy with room for data, so that appending codes never moves it.
 	static QByteArray command(const QByteArray &templ, qsizetype extra);
 

@@ -34,6 +34,16 @@ QSslCertificate IDEMIACard::readCert(const QPCSCReader &reader, const QByteArray
 	return readCertFile(reader, select, 0x80, reader.atr() == IDEMIA_ATR2, error);
 }
 
+const QByteArray &IDEMIACard::personalDataFolder() const
+{
+	return SELECT_PERSONAL_DATA;
+}
+
+QSslCertificate IDEMIACard::readCertificate(bool sign, bool &error) const
+{
+	return readCertFile(*reader, sign ? SELECT_SIGN_CERT : SELECT_AUTH_CERT, 0x80, reader->atr() == IDEMIA_ATR2, error);
+}
+
 bool IDEMIACard::loadPersonalData(QSmartCardData &data) const
 {
 	QSmartCardDataPrivate *d = data.write();

@@ -26,4 +26,8 @@ public:
 	static const QByteArray GET_DATA_PIN1;
 	static const QByteArray GET_DATA_PUK;
 	static const QByteArray GET_DATA_PIN2;
+
+protected:
+	const QByteArray &personalDataFolder() const override;
+	QSslCertificate readCertificate(bool sign, bool &error) const override;
 };

@@ -420,6 +420,22 @@ QSigner::Key QSigner::key(const TokenData &token)
 	return { std::move(backend), QCryptoBackend::PinOK };
 }
 
+QSigner::CardLock::CardLock()
+	: signer(self)
+{
+	held = !signer || signer->d->lock.tryLockForWrite(lockTimeout);
+}
+
+QSigner::CardLock::~CardLock()
+{
+	if(!signer || !held)
+		return;
+	signer->d->lock.unlockWrite();
+	QMutexLocker locker(&signer->d->sleepMutex);
+	signer->d->wakePending = true;
+	signer->d->reload.wakeAll();
+}
+
 void QSigner::releaseToken(const TokenData &token)
 {
 	d->lock.unlockWrite();

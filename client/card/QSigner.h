@@ -34,6 +34,24 @@ public:
 		explicit operator bool() const { return bool(backend); }
 	};
 
+	// The token lock held for a code operation of the card model, as a logged-in backend
+	// holds it: no polling pass, signing or decryption uses the card meanwhile. Taken on
+	// construction, waiting at most lockTimeout; without a token manager there is nothing
+	// to take and it counts as held. Its release has the token thread look at the readers
+	// at once, for a card change that came while the passes were skipped.
+	class CardLock
+	{
+	public:
+		CardLock();
+		~CardLock();
+		explicit operator bool() const { return held; }
+
+	private:
+		Q_DISABLE_COPY_MOVE(CardLock)
+		QSigner *signer = nullptr;
+		bool held = false;
+	};
+
 	explicit QSigner(QObject *parent = nullptr);
 	~QSigner() final;
 

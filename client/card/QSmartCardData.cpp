@@ -13,6 +13,7 @@ QVariant QSmartCardData::data(PersonalDataType type) const { return d->data.valu
 QSslCertificate QSmartCardData::authCert() const { return d->authCert; }
 QSslCertificate QSmartCardData::signCert() const { return d->signCert; }
 quint8 QSmartCardData::retryCount(PinType type) const { return d->retry.value(type, 0); }
+bool QSmartCardData::hasRetryCount(PinType type) const { return d->retry.contains(type); }
 bool QSmartCardData::pinChangeRequired(PinType type) const { return d->changeRequired.value(type, false); }
 bool QSmartCardData::isPinpad() const { return d->pinpad; }
 bool QSmartCardData::pukChangeable() const { return d->pukChangeable; }

@@ -45,6 +45,8 @@ public:
 	QSslCertificate authCert() const;
 	QSslCertificate signCert() const;
 	quint8 retryCount(PinType type) const;
+	// Whether the card's counter of the code is known; an unknown one reads 0 but blocks nothing.
+	bool hasRetryCount(PinType type) const;
 	bool pinChangeRequired(PinType type) const;
 	bool isPinpad() const;
 	bool pukChangeable() const;

@@ -16,6 +16,16 @@ QSslCertificate THALESCard::readCert(const QPCSCReader &reader, const QByteArray
 	return readCertFile(reader, select, 0x81, false, error);
 }
 
+const QByteArray &THALESCard::personalDataFolder() const
+{
+	return SELECT_PERSONAL_DATA;
+}
+
+QSslCertificate THALESCard::readCertificate(bool sign, bool &error) const
+{
+	return readCert(*reader, sign ? SELECT_SIGN_CERT : SELECT_AUTH_CERT, error);
+}
+
 bool THALESCard::loadPersonalData(QSmartCardData &data) const
 {
 	QSmartCardDataPrivate *d = data.write();

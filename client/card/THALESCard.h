@@ -25,4 +25,8 @@ public:
 	static const QByteArray SELECT_AUTH_CERT;
 	static const QByteArray SELECT_SIGN_CERT;
 	static const QByteArray GET_DATA;
+
+protected:
+	const QByteArray &personalDataFolder() const override;
+	QSslCertificate readCertificate(bool sign, bool &error) const override;
 };

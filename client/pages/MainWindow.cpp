@@ -681,15 +681,19 @@ void MainWindow::updateMyEid(const QSmartCardData &data)
 	if(data.isNull())
 		return;
 
-	const int r1 = data.retryCount(QSmartCardData::Pin1Type);
-	const int r2 = data.retryCount(QSmartCardData::Pin2Type);
-	const int rPuk = data.retryCount(QSmartCardData::PukType);
+	// A counter the card did not tell blocks nothing.
+	auto none = [&data](QSmartCardData::PinType type) {
+		return data.hasRetryCount(type) && data.retryCount(type) == 0;
+	};
+	const bool none1 = none(QSmartCardData::Pin1Type);
+	const bool none2 = none(QSmartCardData::Pin2Type);
+	const bool nonePuk = none(QSmartCardData::PukType);
 	const bool c1 = data.pinChangeRequired(QSmartCardData::Pin1Type);
 	const bool c2 = data.pinChangeRequired(QSmartCardData::Pin2Type);
 	const bool pukChangeable = data.pukChangeable();
-	const bool blocked1 = c1 || r1 == 0;
-	const bool blocked2 = c2 || r2 == 0;
-	ui->myEid->warning = blocked1 || blocked2 || rPuk == 0;
+	const bool blocked1 = c1 || none1;
+	const bool blocked2 = c2 || none2;
+	ui->myEid->warning = blocked1 || blocked2 || nonePuk;
 	ui->myEid->updateBadge();
 	ui->signContainerPage->cardChanged(SslCertificate(data.signCert()), blocked2);
 	ui->cryptoContainerPage->cardChanged(SslCertificate(data.authCert()), blocked1);
@@ -701,15 +705,15 @@ void MainWindow::updateMyEid(const QSmartCardData &data)
 		ui->warnings->showWarning(WarningText(ActivateCardWarning));
 	else
 	{
-		if(r1 == 0 && rPuk == 0)
+		if(none1 && nonePuk)
 			ui->warnings->showWarning(WarningText(pukChangeable ? Pin1BlockedNewCodesWarning : Pin1BlockedNewDocumentWarning));
-		else if(r1 == 0)
+		else if(none1)
 			ui->warnings->showWarning(WarningText(UnblockPin1Warning, action(QSmartCardData::Pin1Type, QSmartCard::UnblockWithPuk)));
-		if(r2 == 0 && c2)
+		if(none2 && c2)
 			ui->warnings->showWarning(WarningText(ActivatePin2WithPukWarning, action(QSmartCardData::Pin2Type, QSmartCard::ActivateWithPuk)));
-		else if(r2 == 0 && rPuk == 0)
+		else if(none2 && nonePuk)
 			ui->warnings->showWarning(WarningText(pukChangeable ? Pin2BlockedNewCodesWarning : Pin2BlockedNewDocumentWarning));
-		else if(r2 == 0)
+		else if(none2)
 			ui->warnings->showWarning(WarningText(UnblockPin2Warning, action(QSmartCardData::Pin2Type, QSmartCard::UnblockWithPuk)));
 		else if(c2)
 			ui->warnings->showWarning(WarningText(ChangePin2Warning, action(QSmartCardData::Pin2Type, QSmartCard::ActivateWithPin)));

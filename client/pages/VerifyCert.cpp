@@ -274,8 +274,10 @@ void VerifyCert::refresh()
 	const bool activate = hasData && data.pinChangeRequired(QSmartCardData::Pin1Type);
 	const bool mustChange = hasData && d->pinType == QSmartCardData::Pin2Type &&
 		data.pinChangeRequired(QSmartCardData::Pin2Type);
-	const bool blocked = hasData && data.retryCount(d->pinType) == 0;
-	const bool pukBlocked = hasData && data.retryCount(QSmartCardData::PukType) == 0;
+	// A counter the card did not tell blocks nothing.
+	const bool blocked = hasData && data.hasRetryCount(d->pinType) && data.retryCount(d->pinType) == 0;
+	const bool pukBlocked = hasData && data.hasRetryCount(QSmartCardData::PukType) &&
+		data.retryCount(QSmartCardData::PukType) == 0;
 	const bool pukChangeable = hasData && data.pukChangeable();
 	const bool seal = d->cert.type() & SslCertificate::EsealType;
 	const QDateTime now = Clock::now();
@@ -405,12 +407,12 @@ void VerifyCert::refresh()
 
 void VerifyCert::onChangePinClicked()
 {
-	const quint8 retries = d->cardData.retryCount(d->pinType);
+	const bool none = d->cardData.hasRetryCount(d->pinType) && d->cardData.retryCount(d->pinType) == 0;
 	const bool change = d->cardData.pinChangeRequired(d->pinType);
 	QSmartCard::PinAction action = QSmartCard::ChangeWithPin;
-	if(retries == 0 && change)
+	if(none && change)
 		action = QSmartCard::ActivateWithPuk;
-	else if(retries == 0)
+	else if(none)
 		action = QSmartCard::UnblockWithPuk;
 	else if(change)
 		action = QSmartCard::ActivateWithPin;

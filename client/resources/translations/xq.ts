@@ -2028,6 +2028,10 @@ ID-Card</source>
         <source>Old and new %1 has to be different!</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>The card in the reader is not the card shown. %1 was not changed.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>RoleAddressDialog</name>

@@ -86,6 +86,8 @@ private slots:
 	void codes_data();
 	void codes();
 	void exchangeWipesApdu();
+	void identify_data();
+	void identify();
 	void pinPad_data();
 	void pinPad();
 
@@ -579,6 +581,67 @@ void CardTest::exchangeWipesApdu()
 	}
 	QVERIFY(thrown);
 	QCOMPARE(padApdu, QByteArray(17, '0'));
+}
+
+void CardTest::identify_data()
+{
+	QTest::addColumn<QString>("kind");
+	QTest::addColumn<QString>("number");
+	QTest::addColumn<QByteArray>("auth");
+	QTest::addColumn<QByteArray>("sign");
+	QTest::addColumn<QJsonObject>("faults");
+	QTest::addColumn<int>("identity");
+	for(const QString &kind: {QStringLiteral("idemia"), QStringLiteral("idemia2"), QStringLiteral("thales")})
+	{
+		auto row = [&](const char *name) -> QTestData & { return QTest::addRow("%s %s", qPrintable(kind), name); };
+		row("same number") << kind << "AB0123456" << QByteArray() << QByteArray() << QJsonObject() << int(Card::SameCard);
+		row("other number") << kind << "AB0123457" << authDer << signDer << QJsonObject() << int(Card::OtherCard);
+		row("no number file") << kind << "AB0123456" << QByteArray() << QByteArray()
+			<< QJsonObject{{"record_not_found", 7}} << int(Card::OtherCard);
+		row("same certificate") << kind << QString() << authDer << signDer << QJsonObject() << int(Card::SameCard);
+		row("other certificate") << kind << QString() << signDer << QByteArray() << QJsonObject() << int(Card::OtherCard);
+		row("signing certificate") << kind << QString() << QByteArray() << signDer << QJsonObject() << int(Card::SameCard);
+		row("nothing shown") << kind << QString() << QByteArray() << QByteArray() << QJsonObject() << int(Card::OtherCard);
+		row("pulled") << kind << "AB0123456" << QByteArray() << QByteArray() << QJsonObject() << int(Card::NoAnswer);
+	}
+}
+
+// Whether the card in the reader is the card shown, read without a code.
+void CardTest::identify()
+{
+	QFETCH(QString, kind);
+	QFETCH(QString, number);
+	QFETCH(QByteArray, auth);
+	QFETCH(QByteArray, sign);
+	QFETCH(QJsonObject, faults);
+	QFETCH(int, identity);
+	const std::unique_ptr<Card> card = insert(cardConfig(kind), faults);
+	QVERIFY(card);
+	QSmartCardData shown;
+	QSmartCardDataPrivate *d = shown.write();
+	if(!number.isEmpty())
+		d->data[QSmartCardData::DocumentNumber] = number;
+	d->authCert = QSslCertificate(auth, QSsl::Der);
+	d->signCert = QSslCertificate(sign, QSsl::Der);
+	const bool pulled = identity == Card::NoAnswer;
+	if(pulled)
+		vcard->trigger(0, 2, QStringLiteral("pull"));
+	QCOMPARE(int(card->identify(shown)), identity);
+	const QStringList log = vcard->log();
+	for(const QString &apdu: log)
+		QVERIFY2(!apdu.startsWith(QLatin1String("0020")) && !apdu.startsWith(QLatin1String("0024")) &&
+			!apdu.startsWith(QLatin1String("002C")), qPrintable(apdu));
+	if(!number.isEmpty() && !faults.contains(QLatin1String("record_not_found")))
+		QCOMPARE(log, (QStringList{kind == QLatin1String("thales") ? QStringLiteral("00A4080C02DFDD") : QStringLiteral("00A4090C043F005000"),
+			QStringLiteral("00A4020C025007"), QStringLiteral("00B0000000")}).mid(0, pulled ? 2 : 3));
+	if(number.isEmpty() && auth.isEmpty() && sign.isEmpty())
+		QVERIFY(log.isEmpty());
+	if(pulled)
+	{
+		// The card went: the next case puts it in again.
+		QVERIFY(!vcard->state().value(QLatin1String("inserted")).toBool());
+		removeCard();
+	}
 }
 
 void CardTest::pinPad_data()

@@ -281,12 +281,15 @@ void Road::pinChange()
 	QCOMPARE(filler.handled == 1, !(type == 3 && action == QSmartCard::ChangeWithPuk));
 	const QJsonObject state = vcard->state(0);
 	QCOMPARE(state.value(QStringLiteral("codes")).toObject().value(QString::number(type)).toString(), codeAfter);
-	// The counters shown afterwards are the card's.
+	// The counters shown afterwards are the card's, and an operation that reached the card
+	// announces them.
 	const int firstType = action == QSmartCard::ChangeWithPin ? type : 3;
-	QCOMPARE(int(smartCard->data().retryCount(QSmartCardData::PinType(firstType))),
-		state.value(QStringLiteral("tries")).toObject().value(QString::number(firstType)).toInt());
-	// The operation itself announces no new data.
-	QCOMPARE(data.size(), 1);
+	const int tries = state.value(QStringLiteral("tries")).toObject().value(QString::number(firstType)).toInt();
+	QCOMPARE(int(smartCard->data().retryCount(QSmartCardData::PinType(firstType))), tries);
+	const bool reached = !notice.isEmpty();
+	QCOMPARE(data.size(), reached ? 2 : 1);
+	if(reached)
+		QCOMPARE(int(data.last().first().value<QSmartCardData>().retryCount(QSmartCardData::PinType(firstType))), tries);
 	vcard->remove(0);
 	QTRY_VERIFY_WITH_TIMEOUT(!QPCSCReader(VCard::readerName(0), QPCSC::instance()).isPresent(), 10000);
 }

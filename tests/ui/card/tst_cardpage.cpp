@@ -25,6 +25,7 @@
 #include "NoCardInfo.h"
 #include "PageIcon.h"
 #include "QPCSC.h"
+#include "QPCSCReader.h"
 #include "QSigner.h"
 #include "Settings.h"
 #include "SslCertificate.h"
@@ -93,6 +94,8 @@ private slots:
 	void certificateSaved();
 	void onlineCheck();
 	void cardPulledDuringRead();
+	void silentCardDuringPinChange_data();
+	void silentCardDuringPinChange();
 	void readerStates();
 
 private:
@@ -672,6 +675,84 @@ void CardPageTest::cardPulledDuringRead()
 	QVERIFY(signer->smartCard()->data().isNull());
 	QVERIFY(panel(QSmartCardData::Pin2Type)->cardData().isNull());
 	QCOMPARE(ui->warnings->findChildren<WarningItem *>().size(), 0);
+}
+
+void CardPageTest::silentCardDuringPinChange_data()
+{
+	insertFillsPage_data();
+}
+
+// The card stops answering right after it ran the change of PIN2: the window goes on painting
+// and serving its timers, pulling the card ends the wait, and once the card is back the page
+// shows what the card holds.
+void CardPageTest::silentCardDuringPinChange()
+{
+	QFETCH(QString, kind);
+	insert(0, cardA(kind));
+	QVERIFY(waitForData(surnameA));
+	// After the document number read: (IDEMIA: the QSCD application,) CHANGE REFERENCE DATA.
+	const int change = kind == QLatin1String("thales") ? 4 : 5;
+	vcard->trigger(0, change, QStringLiteral("silent"), QStringLiteral("after"));
+
+	int ticks = 0, ticksAtSilence = -1, paints = 0, paintsAtSilence = 0;
+	bool pulled = false;
+	QWidget *painted = ui->infoStack;
+	struct PaintCount: QObject
+	{
+		int &count;
+		PaintCount(int &count): count(count) {}
+		bool eventFilter(QObject *, QEvent *event) override
+		{
+			if(event->type() == QEvent::Paint)
+				++count;
+			return false;
+		}
+	} paintCount(paints);
+	painted->installEventFilter(&paintCount);
+	QTimer timer;
+	connect(&timer, &QTimer::timeout, this, [&] {
+		++ticks;
+		painted->update();
+		if(pulled)
+			return;
+		if(ticksAtSilence < 0)
+		{
+			if(vcard->state(0).value(QLatin1String("fired")).toObject().isEmpty())
+				return;
+			ticksAtSilence = ticks;
+			paintsAtSilence = paints;
+		}
+		else if(ticks - ticksAtSilence >= 20 && paints - paintsAtSilence >= 5)
+		{
+			pulled = true;
+			remove(0);
+		}
+	});
+	timer.start(10);
+	PinUnblockFiller filler({{QStringLiteral("12345"), QStringLiteral("52741")}});
+	button(panel(QSmartCardData::Pin2Type), "changePIN")->click();
+	timer.stop();
+	painted->removeEventFilter(&paintCount);
+	QCOMPARE(filler.handled, 1);
+	QVERIFY(pulled);
+	QCOMPARE(notices(), QStringList{QStringLiteral("Changing PIN2 failed")});
+	// Counters the card could not tell show nothing blocked.
+	QCOMPARE(ui->warnings->findChildren<WarningItem *>().size(), 0);
+	QVERIFY(!button(panel(QSmartCardData::Pin2Type), "changePIN")->property("active").toBool());
+	// The token thread, held off while the card worked, sees the card gone.
+	QTRY_VERIFY_WITH_TIMEOUT(!ui->noReaderInfo->isHidden(), 30000);
+
+	// The same card back: it ran the change, and the page shows its counters.
+	QTRY_VERIFY_WITH_TIMEOUT(!QPCSCReader(VCard::readerName(0), QPCSC::instance()).isPresent(), 10000);
+	inserted[0] = true;
+	writeTokens();
+	vcard->insert(0);
+	QVERIFY(waitForData(surnameA));
+	const QJsonObject state = vcard->state(0);
+	QCOMPARE(state.value(QLatin1String("codes")).toObject().value(QLatin1String("2")).toString(), QStringLiteral("52741"));
+	QCOMPARE(panel(QSmartCardData::Pin2Type)->cardData().retryCount(QSmartCardData::Pin2Type),
+		quint8(state.value(QLatin1String("tries")).toObject().value(QLatin1String("2")).toInt()));
+	QCOMPARE(button(panel(QSmartCardData::Pin2Type), "changePIN")->text(), QStringLiteral("Change PIN2"));
 }
 
 void CardPageTest::readerStates()
