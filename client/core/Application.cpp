@@ -173,7 +173,7 @@ bool Application::start()
 	d->role = Private::Primary;
 	connect(this, &QtSingleApplication::messageReceived, this, &Application::handleMessage);
 
-	applyLook();
+	applyAppearance();
 	QNetworkProxyFactory::setUseSystemConfiguration(true);
 	// The stored proxy choice holds before the first request (the configuration's update).
 	SettingsDialog::setApplicationProxy(scrivo::Conf::instance());
@@ -191,7 +191,6 @@ bool Application::start()
 	QDesktopServices::setUrlHandler(QStringLiteral("mailto"), this, "mailTo");
 	QAccessible::installFactory(accessibleSvgWidget);
 
-	applyLanguage(Settings::LANGUAGE.value());
 	Settings::ARCA2_NOTIFICATION.clear();
 	Settings::DEFAULT_DIR.clear();
 
@@ -232,6 +231,12 @@ bool Application::start()
 	return true;
 }
 
+void Application::applyAppearance()
+{
+	applyLook();
+	applyLanguage(Settings::LANGUAGE.value());
+}
+
 void Application::applyLook()
 {
 	QPalette p = palette();
@@ -241,7 +246,8 @@ void Application::applyLook()
 	setStyleSheet(QStringLiteral("QDialogButtonBox { dialogbuttonbox-buttons-have-icons: 0; }\n"));
 	QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/Roboto-Bold.ttf"));
 	QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/Roboto-Regular.ttf"));
-	QFont tipFont(QStringLiteral("Roboto, Helvetica"));
+	QFont tipFont;
+	tipFont.setFamilies({QStringLiteral("Roboto"), QStringLiteral("Helvetica")});
 	tipFont.setPixelSize(14);
 	QToolTip::setFont(tipFont);
 }

@@ -41,7 +41,11 @@ public:
 	// The part of run() before the event loop: false for a secondary instance.
 	bool start();
 
-	// The program's look: link colours, style sheet, fonts (start-up does it).
+	// What a window looks like as the start-up prepares it: applyLook, then the stored
+	// language's catalogues. Programs that show the windows without the start-up (the
+	// screenshots) call it too.
+	void applyAppearance();
+	// The program's look: link colours, style sheet, fonts.
 	void applyLook();
 
 	Configuration *conf() const;

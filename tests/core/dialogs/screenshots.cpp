@@ -2,6 +2,7 @@
 // PNG of each into <build>/screenshots for a person to look at.
 
 #include "AccordionTitle.h"
+#include "Application.h"
 #include "Screenshots.h"
 #include "ComboBox.h"
 #include "FadeInNotification.h"
@@ -14,7 +15,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFontDatabase>
 #include <QFormLayout>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
@@ -27,15 +27,9 @@
 
 namespace {
 
+using Screenshots::onScreen;
 using Screenshots::save;
 using Screenshots::settle;
-
-// What the display shows over the window's area, dialogs above it included.
-QPixmap onScreen(QWidget *w)
-{
-	const QRect r = w->frameGeometry();
-	return w->screen()->grabWindow(0, r.x(), r.y(), r.width(), r.height());
-}
 
 QWidget *mainWindowLike()
 {
@@ -208,16 +202,9 @@ void widgets()
 
 int main(int argc, char *argv[])
 {
-	QApplication app(argc, argv);
+	Application app(argc, argv);
 	QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/Icon.svg")));
-	for(const char *font : {":/fonts/Roboto-Regular.ttf", ":/fonts/Roboto-Bold.ttf"})
-	{
-		if(QFontDatabase::addApplicationFont(QString::fromLatin1(font)) < 0)
-		{
-			std::fprintf(stderr, "font %s not loaded\n", font);
-			++Screenshots::failures;
-		}
-	}
+	app.applyAppearance();
 	save(QIcon(QStringLiteral(":/images/Icon.svg")).pixmap(256, 256), QStringLiteral("Icon"));
 
 	warningDialogs();

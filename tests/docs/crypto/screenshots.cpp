@@ -8,7 +8,6 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QTemporaryDir>
-#include <QtGui/QFontDatabase>
 #include <QtTest/QTest>
 
 #include <cstdio>
@@ -53,9 +52,7 @@ void shoot(const QString &name, const std::function<void()> &opening)
 int main(int argc, char *argv[])
 {
 	Application app(argc, argv);
-	app.applyLanguage(QStringLiteral("en"));
-	for(const char *font: { ":/fonts/Roboto-Regular.ttf", ":/fonts/Roboto-Bold.ttf" })
-		QFontDatabase::addApplicationFont(QString::fromLatin1(font));
+	app.applyAppearance();
 	QDir().mkpath(QStringLiteral(QSCRIVO_BINARY_DIR "/screenshots"));
 	QTemporaryDir dir;
 

@@ -15,7 +15,6 @@
 #include <QtCore/QDir>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
-#include <QtGui/QFontDatabase>
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QVBoxLayout>
@@ -117,8 +116,7 @@ void libraryError(QWidget *parent, const QString &dir)
 int main(int argc, char *argv[])
 {
 	Application app(argc, argv);
-	for(const char *font : {":/fonts/Roboto-Regular.ttf", ":/fonts/Roboto-Bold.ttf"})
-		QFontDatabase::addApplicationFont(QString::fromLatin1(font));
+	app.applyAppearance();
 	QTemporaryDir dir;
 	// The trusted lists count as loaded: no wait before opening.
 	onLibraryInitialized(nullptr);

@@ -28,7 +28,10 @@
 
 #include <openssl/ocsp.h>
 
+using Screenshots::onScreen;
 using Screenshots::save;
+using Screenshots::saveSizes;
+using Screenshots::saveWindow;
 using Screenshots::settle;
 
 namespace {
@@ -54,8 +57,7 @@ QSmartCardData cardData(const QSslCertificate &auth, const QSslCertificate &sign
 int main(int argc, char *argv[])
 {
 	Application app(argc, argv);
-	app.applyLook();
-	app.applyLanguage(QStringLiteral("en"));
+	app.applyAppearance();
 	QTemporaryDir temp;
 	CardPki pki(temp.path());
 
@@ -111,7 +113,7 @@ int main(int argc, char *argv[])
 	{
 		ui->noCardInfo->update(s.status);
 		settle(w);
-		save(w, QStringLiteral("card-status-%1").arg(QLatin1String(s.name)));
+		saveWindow(w, QStringLiteral("card-status-%1").arg(QLatin1String(s.name)));
 	}
 
 	auto page = [&](const TokenData &t, const QSmartCardData &data, const QString &name) {
@@ -120,7 +122,7 @@ int main(int argc, char *argv[])
 			w->updateMyEid(data);
 		tile(t);
 		settle(w);
-		save(w, QStringLiteral("card-page-%1").arg(name));
+		saveWindow(w, QStringLiteral("card-page-%1").arg(name));
 	};
 	const TokenData card = token(QStringLiteral("AB0012345"), sign);
 	page(card, cardData(auth, sign), QStringLiteral("valid"));
@@ -145,10 +147,11 @@ int main(int argc, char *argv[])
 	other.subject = cardcerts::person(corvania::secondHolder.given, corvania::secondHolder.surname, corvania::secondHolder.code);
 	tile(card, true);
 	ui->selector->show();
+	ui->selector->setChecked(true);
 	w->showCardPopup(true, {token(QStringLiteral("AB7654321"), pki.issue(other), QStringLiteral("Virtual PCD 00 01")),
 		token(QStringLiteral("Torvik Test Seal-1"), seal, QStringLiteral("Torvik eToken"))});
 	settle(w);
-	save(w, QStringLiteral("card-page-two-cards-list"));
+	saveWindow(w, QStringLiteral("card-page-two-cards-list"));
 	w->showCardPopup(false, {});
 	QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
@@ -205,7 +208,8 @@ int main(int argc, char *argv[])
 		s->claimed = "2024-03-01T09:59:58Z";
 		s->ocspTime = "2024-03-01T10:00:07Z";
 		s->ts = s->ocsp = libraryCert(auth);
-		s->imprint = {0x01, 0xAB, 0x00, 0xFF};
+		s->imprint = std::vector<unsigned char>(32, 0xAB);
+		s->imprint[0] = 0x01;
 		s->cityName = corvania::city;
 		s->country = "XQ";
 		s->roles = {"Chief officer"};
@@ -213,6 +217,7 @@ int main(int argc, char *argv[])
 		dialog->open();
 		settle(dialog);
 		save(dialog, QStringLiteral("signature-details-%1").arg(QLatin1String(v.name)));
+		saveSizes(w, QStringLiteral("signature-details-%1-window").arg(QLatin1String(v.name)), [w] { return onScreen(w); }, dialog);
 		dialog->close();
 		QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 	}

@@ -234,6 +234,7 @@ int main(int argc, char *argv[])
 	Application app(argc, argv);
 	app.setAttribute(Qt::AA_Use96Dpi, true);
 	QStandardPaths::setTestModeEnabled(true);
+	app.applyAppearance();
 	Fixture f;
 	if(!f.start())
 	{

@@ -60,6 +60,7 @@ int main(int argc, char *argv[])
 {
 	qputenv("QSCRIVO_REMOTE_TIME_DIVISOR", "5");
 	Application app(argc, argv);
+	app.applyAppearance();
 	outDir = QStringLiteral(QSCRIVO_BINARY_DIR "/screenshots");
 	QDir().mkpath(outDir);
 
@@ -76,6 +77,7 @@ int main(int argc, char *argv[])
 	{
 		MobileDialog dlg(&host);
 		dlg.show();
+		save(&dlg, QStringLiteral("remote-mobile-dialog"));
 		typeInto<QLineEdit>(&dlg, "phoneNo", QStringLiteral("2835551"));
 		// A wrong check digit.
 		typeInto<QLineEdit>(&dlg, "idCode", QString::fromUtf8(corvania::mobileUser.code).left(10) + QLatin1Char('1'));

@@ -1,9 +1,11 @@
 // The settings dialog on a real X display (Xvfb), saved as PNG files into
 // <build>/screenshots for a person to look at: each of its seven pages, the service page
-// locked by an administrator, the manual proxy block, the manual key server and the restart
-// question of one-time logging.
+// locked by an administrator, the manual proxy block, the manual key server with its list
+// open, a file dialog opened from the dialog and the restart question of one-time logging.
+// The window shots come also at 1366 x 768.
 
 #include "ConfigFixture.h"
+#include "DialogDriver.h"
 #include "Screenshots.h"
 #include "SettingsTest.h"
 
@@ -20,9 +22,9 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QTemporaryDir>
-#include <QtGui/QFontDatabase>
 #include <QtTest/QTest>
 #include <QtWidgets/QCheckBox>
+#include <QtWidgets/QFileDialog>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QRadioButton>
 #include <QtWidgets/QTextEdit>
@@ -30,7 +32,9 @@
 #include <cstdio>
 
 using Screenshots::failures;
+using Screenshots::onScreen;
 using Screenshots::save;
+using Screenshots::saveSizes;
 using Screenshots::settle;
 using namespace SettingsTest;
 
@@ -39,13 +43,12 @@ namespace {
 const char *const pages[] = { "General", "SigningServices", "ValidationServices", "Encryption", "Proxy",
 	"Diagnostics", "Info" };
 
-// The dialog over its window, as a user sees it.
+// The dialog over its window, as a user sees it, also on a 1366 x 768 screen.
 void shoot(MainWindow &window, SettingsDialog &dialog, const QString &name)
 {
 	settle(&dialog);
 	QTest::qWait(100);
-	save(window.screen()->grabWindow(0, window.x(), window.y(), window.frameGeometry().width(),
-		window.frameGeometry().height()), name);
+	saveSizes(&window, name, [&window] { return onScreen(&window); }, &dialog);
 	save(&dialog, name + QStringLiteral("-dialog"));
 }
 
@@ -68,9 +71,7 @@ std::unique_ptr<SettingsDialog> open(MainWindow &window, int page)
 int main(int argc, char *argv[])
 {
 	Application app(argc, argv);
-	for(const char *font : {":/fonts/Roboto-Regular.ttf", ":/fonts/Roboto-Bold.ttf"})
-		QFontDatabase::addApplicationFont(QString::fromLatin1(font));
-	app.applyLanguage(QStringLiteral("en"));
+	app.applyAppearance();
 	QTemporaryDir dir;
 	QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, dir.filePath(QStringLiteral("system")));
 	const QString certs = dir.filePath(QStringLiteral("certs"));
@@ -139,6 +140,35 @@ int main(int argc, char *argv[])
 		user().setValue(QStringLiteral("ARCA2-GET-CERT"), base64(cert(certs, QStringLiteral("keyserver"))));
 		auto dialog = open(window, 3);
 		shoot(window, *dialog, QStringLiteral("Settings-Encryption-manual-keyserver"));
+		// The key-server list open: a list in the dialog's look, not its buttons'.
+		if(auto *servers = dialog->findChild<ComboBox*>(QStringLiteral("cmbArca2Name")))
+		{
+			servers->showPopup();
+			if(QWidget *list = servers->findChild<QWidget*>(QStringLiteral("popup")))
+				settle(list);
+			save(onScreen(dialog.get()), QStringLiteral("Settings-Encryption-keyserver-list"));
+			servers->hidePopup();
+		}
+		else
+		{
+			std::fprintf(stderr, "no key-server list\n");
+			++failures;
+		}
+		// Qt's own file dialog, opened from the dialog's Add certificate: Qt's look, not the
+		// dialog's.
+		DialogDriver driver;
+		driver.then<QFileDialog>([](QFileDialog *files) {
+			settle(files);
+			save(files, QStringLiteral("Settings-file-dialog"));
+			files->reject();
+		});
+		driver.start();
+		dialog->findChild<QPushButton*>(QStringLiteral("btInstallArca2Cert"))->click();
+		if(!driver.done())
+		{
+			std::fprintf(stderr, "no file dialog\n");
+			++failures;
+		}
 	}
 
 	// The restart question of one-time logging, answered "No".
@@ -154,8 +184,7 @@ int main(int argc, char *argv[])
 		else
 		{
 			settle(question);
-			save(window.screen()->grabWindow(0, window.x(), window.y(), window.frameGeometry().width(),
-				window.frameGeometry().height()), QStringLiteral("Settings-restart-question"));
+			save(onScreen(&window), QStringLiteral("Settings-restart-question"));
 			save(question, QStringLiteral("Settings-restart-question-dialog"));
 			question->done(0);
 		}

@@ -42,19 +42,16 @@
 #include <cstdio>
 
 using namespace torvik::qscrivo4;
+using Screenshots::onScreen;
 using Screenshots::save;
+using Screenshots::saveSizes;
+using Screenshots::saveWindow;
 using Screenshots::settle;
 
 namespace {
 
 const testpki::Pki &pki() { return testpki::Pki::instance(); }
 std::string path8(const QString &path) { return QFile::encodeName(path).toStdString(); }
-
-QPixmap onScreen(QWidget *w)
-{
-	const QRect r = w->frameGeometry();
-	return w->screen()->grabWindow(0, r.x(), r.y(), r.width(), r.height());
-}
 
 SslCertificate qcert(const scrivo::X509Cert &cert)
 {
@@ -153,7 +150,7 @@ void question(MainWindow *w, const QString &name, const std::function<void()> &t
 	DialogDriver driver;
 	driver.then<T>([&](T *dialog) {
 		settle(dialog);
-		save(onScreen(w), name);
+		saveSizes(w, name, [w] { return onScreen(w); }, dialog);
 		answer(dialog);
 	});
 	driver.start();
@@ -190,14 +187,14 @@ void pages(Fixture &f)
 	// Three files; closing the new container asks to keep or remove it.
 	w->openFiles({f.file(QStringLiteral("annex 1.xlsx")), f.file(QStringLiteral("annex 2.docx"))});
 	settle(w);
-	save(w, QStringLiteral("sign-draft"));
+	saveWindow(w, QStringLiteral("sign-draft"));
 	question<WarningDialog>(w, QStringLiteral("sign-question-keep-or-remove"), [&] { button(w, "cancel")->click(); }, reject);
 	quiet(w);
 
 	// Saved, still without signatures: the role question comes before a signing.
 	button(w, "save")->click();
 	settle(w);
-	save(w, QStringLiteral("sign-unsigned"));
+	saveWindow(w, QStringLiteral("sign-unsigned"));
 	Settings::ROLE_ADDRESS_INFO.assign(true);
 	question<RoleAddressDialog>(w, QStringLiteral("sign-role-dialog"),
 		[&] { w->onSignAction(SignWithCard, QString::fromUtf8(corvania::holder.code), {}); }, [](RoleAddressDialog *d) { d->reject(); });
@@ -214,7 +211,7 @@ void pages(Fixture &f)
 	w->openFiles({f.damaged(QStringLiteral("signed.asice"))});
 	w->form()->signContainerPage->cardChanged(qcert(pki().seal.cert), false);
 	settle(w);
-	save(w, QStringLiteral("sign-signed"));
+	saveWindow(w, QStringLiteral("sign-signed"));
 	quiet(w);
 	question<WarningDialog>(w, QStringLiteral("sign-question-extend"), [&] { button(w, "extend")->click(); }, reject);
 	question<WarningDialog>(w, QStringLiteral("sign-question-add-to-signed"),
@@ -251,7 +248,7 @@ void pages(Fixture &f)
 	w->openFiles({QString::fromStdString(signedcontainers::timeStamped(path8(f.file(QStringLiteral("stamped.asics"))),
 		{"contract.pdf", "%PDF-1.4 contract\n"}))});
 	quiet(w);
-	save(w, QStringLiteral("sign-timestamped"));
+	saveWindow(w, QStringLiteral("sign-timestamped"));
 
 	// The notices: no connection to the configuration's address, then a conversion.
 	f.install(QStringLiteral("https://127.0.0.1:1/config.json"));
@@ -319,6 +316,7 @@ int main(int argc, char *argv[])
 	Application app(argc, argv);
 	app.setAttribute(Qt::AA_Use96Dpi, true);
 	QStandardPaths::setTestModeEnabled(true);
+	app.applyAppearance();
 	Fixture f;
 	if(!f.start())
 	{

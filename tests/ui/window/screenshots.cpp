@@ -6,6 +6,7 @@
 
 #include "Application.h"
 #include "CardCerts.h"
+#include "ComboBox.h"
 #include "CDocumentModel.h"
 #include "Corvania.h"
 #include "CryptoDoc.h"
@@ -18,40 +19,82 @@
 #include "PinPopup.h"
 #include "Screenshots.h"
 #include "Scrivo.h"
+#include "SslCertificate.h"
 #include "TokenData.h"
 #include "WarningList.h"
 
 #include <QtCore/QTemporaryDir>
+#include <QtGui/QPainter>
 #include <QtWidgets/QStackedWidget>
 
 #include <cstdio>
 
 using namespace torvik::qscrivo4;
+using Screenshots::onScreen;
 using Screenshots::save;
+using Screenshots::saveSizes;
+using Screenshots::saveWindow;
 using Screenshots::settle;
 
 namespace {
 
 // The size of the introduction's picture frames.
 const QSize introSize(298, 216);
+// The window's size for the introduction's pictures: its pages have the frames' proportions.
+const QSize introWindow(1025, 730);
 
-void saveIntro(const QPixmap &shot, const QRect &area, const QString &name, const QString &lang)
+// A picture for the introduction, padded with white to the frames' proportions (never
+// stretched) and scaled to them.
+void saveIntro(const QPixmap &picture, const QString &name, const QString &lang)
 {
+	QSize padded = picture.size();
+	if(padded.width() * introSize.height() < padded.height() * introSize.width())
+		padded.setWidth(padded.height() * introSize.width() / introSize.height());
+	else
+		padded.setHeight(padded.width() * introSize.height() / introSize.width());
+	QPixmap canvas(padded);
+	canvas.fill(Qt::white);
+	QPainter(&canvas).drawPixmap((padded.width() - picture.width()) / 2, (padded.height() - picture.height()) / 2, picture);
 	QDir().mkpath(Screenshots::folder() + QStringLiteral("/intro"));
-	save(shot.copy(area).scaled(introSize, Qt::KeepAspectRatio, Qt::SmoothTransformation),
+	save(canvas.scaled(introSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation),
 		QStringLiteral("intro/intro_%1_%2").arg(name, lang));
+}
+
+QRect rectIn(QWidget *window, QWidget *widget)
+{
+	return QRect(widget->mapTo(window, QPoint()), widget->size());
+}
+
+// A part of the window in the pictures' proportions: width wide, its top-left corner at
+// from, kept inside the window.
+QRect part(QWidget *window, QPoint from, int width)
+{
+	QRect r(from, QSize(width, width * introSize.height() / introSize.width()));
+	r.moveLeft(qBound(0, r.left(), window->width() - r.width()));
+	r.moveTop(qBound(0, r.top(), window->height() - r.height()));
+	return r;
 }
 
 // The part of the window that shows widget, widened to the pictures' proportions around
 // its centre and kept inside the window.
 QRect around(QWidget *window, QWidget *widget, int width)
 {
-	const int height = width * introSize.height() / introSize.width();
-	QRect r(0, 0, width, height);
-	r.moveCenter(QRect(widget->mapTo(window, QPoint()), widget->size()).center());
-	r.moveLeft(qBound(0, r.left(), window->width() - width));
-	r.moveTop(qBound(0, r.top(), window->height() - height));
-	return r;
+	QRect r = part(window, QPoint(), width);
+	r.moveCenter(rectIn(window, widget).center());
+	return part(window, r.topLeft(), width);
+}
+
+// The part of the window that area gives, grabbed at the introduction's size; the window
+// gets its size back.
+QPixmap introPart(QWidget *window, const std::function<QRect()> &area)
+{
+	const QSize size = window->size();
+	window->resize(introWindow);
+	settle(window);
+	const QPixmap shot = window->grab(area());
+	window->resize(size);
+	settle(window);
+	return shot;
 }
 
 // An identity card with its two certificates; PIN2 is blocked.
@@ -88,7 +131,7 @@ void windowShots(Application &app, const QString &lang, const QString &dir, cons
 {
 	app.applyLanguage(lang);
 	auto *w = new MainWindow;
-	w->move(40, 40);
+	w->move(0, 0);
 	w->show();
 	settle(w);
 	Ui::MainWindow *ui = w->form();
@@ -99,38 +142,45 @@ void windowShots(Application &app, const QString &lang, const QString &dir, cons
 		save(w, QStringLiteral("window-logo-notice"));
 	}
 	qDeleteAll(w->findChildren<FadeInNotification*>());
+	// Without a token manager the card's tile is set as the selector sets it.
+	auto showCard = [&] {
+		ui->noCardInfo->hide();
+		ui->cardInfo->show();
+		ui->cardInfo->update(card.token, false);
+	};
 
-	QPixmap shot = w->grab();
-	save(shot, QStringLiteral("window-signIntro-%1").arg(lang));
-	saveIntro(shot, around(w, ui->signIntroButton, 560), QStringLiteral("sign-select"), lang);
+	saveWindow(w, QStringLiteral("window-signIntro-%1").arg(lang));
+	saveIntro(w->grab(around(w, ui->signIntroButton, 560)), QStringLiteral("sign-select"), lang);
 	w->selectPage(MainWindow::CryptoIntro);
-	shot = w->grab();
-	save(shot, QStringLiteral("window-cryptoIntro-%1").arg(lang));
-	saveIntro(shot, around(w, ui->cryptoIntroButton, 560), QStringLiteral("crypto-select"), lang);
+	settle(w);
+	saveWindow(w, QStringLiteral("window-cryptoIntro-%1").arg(lang));
+	saveIntro(w->grab(around(w, ui->cryptoIntroButton, 560)), QStringLiteral("crypto-select"), lang);
 
 	// A new signature container with two files, its bars and the card's three actions.
 	Scrivo *doc = Scrivo::create(dir + QStringLiteral("/contract.asice"), w);
 	for(const char *name : {"contract.pdf", "annex.txt"})
 		doc->documentModel()->addFile(dir + QLatin1Char('/') + QLatin1String(name), QStringLiteral("application/octet-stream"));
+	// The card in the reader signs: without a token manager the page is told as the signer
+	// tells it.
+	ui->signContainerPage->cardChanged(SslCertificate(card.data.signCert()), false);
 	ui->signContainerPage->transition(doc);
 	ui->signContainerPage->showMainAction({SignWithCard, SignWithMobileId, SignWithSmartId});
 	ui->warnings->showWarning(WarningText(UnknownSignatureWarning, 1));
 	ui->warnings->showWarning(WarningText(AsicsXadesWarning));
 	w->selectPage(MainWindow::SignDetails);
+	showCard();
 	settle(w);
-	save(w, QStringLiteral("window-signDetails-bars-%1").arg(lang));
+	saveWindow(w, QStringLiteral("window-signDetails-bars-%1").arg(lang));
 	ui->warnings->closeWarnings(MainWindow::SignDetails);
 	settle(w);
-	shot = w->grab();
-	save(shot, QStringLiteral("window-signDetails-%1").arg(lang));
-	auto *action = ui->signContainerPage->findChild<MainAction*>();
-	if(action)
+	saveWindow(w, QStringLiteral("window-signDetails-%1").arg(lang));
+	if(auto *action = ui->signContainerPage->findChild<MainAction*>())
 	{
 		action->showDropdown();
 		settle(w);
-		shot = w->grab();
-		save(shot, QStringLiteral("window-dropdown-%1").arg(lang));
-		saveIntro(shot, around(w, action, 600), QStringLiteral("sign-sign"), lang);
+		saveWindow(w, QStringLiteral("window-dropdown-%1").arg(lang));
+		// The whole page: the files by name and the ways to sign.
+		saveIntro(introPart(w, [&] { return rectIn(w, ui->startScreen); }), QStringLiteral("sign-sign"), lang);
 		action->hideDropdown();
 	}
 
@@ -141,38 +191,38 @@ void windowShots(Application &app, const QString &lang, const QString &dir, cons
 	for(const char *name : {"contract.pdf", "annex.txt"})
 		crypto->documentModel()->addFile(dir + QLatin1Char('/') + QLatin1String(name));
 	crypto->addKey(CryptoDoc::Key(card.token.cert()));
+	ui->cryptoContainerPage->cardChanged(SslCertificate(card.token.cert()), false);
 	ui->cryptoContainerPage->transition(crypto, card.token.cert());
 	ui->warnings->showWarning(WarningText(UnsupportedEncryptionWarning));
 	w->selectPage(MainWindow::CryptoDetails);
+	showCard();
 	settle(w);
-	save(w, QStringLiteral("window-cryptoDetails-bars-%1").arg(lang));
+	saveWindow(w, QStringLiteral("window-cryptoDetails-bars-%1").arg(lang));
 	ui->warnings->closeWarnings(MainWindow::CryptoDetails);
 	settle(w);
-	shot = w->grab();
-	save(shot, QStringLiteral("window-cryptoDetails-%1").arg(lang));
+	saveWindow(w, QStringLiteral("window-cryptoDetails-%1").arg(lang));
 	if(auto *right = ui->cryptoContainerPage->findChild<QWidget*>(QStringLiteral("rightPane")))
-		saveIntro(shot, around(w, right, 560), QStringLiteral("crypto-recipient"), lang);
-	if(auto *encrypt = ui->cryptoContainerPage->findChild<MainAction*>())
-		saveIntro(shot, around(w, encrypt, 600), QStringLiteral("crypto-encrypt"), lang);
+		saveIntro(w->grab(part(w, rectIn(w, right).topLeft(), right->width())), QStringLiteral("crypto-recipient"), lang);
+	saveIntro(introPart(w, [&] { return rectIn(w, ui->startScreen); }), QStringLiteral("crypto-encrypt"), lang);
 
 	// The identity-card page without a card, then with one whose PIN2 is blocked (its bar
 	// and badge come with it); warning and error badges on the other page buttons.
 	w->selectPage(MainWindow::MyEid);
 	w->updateMyEidToken(TokenData());
 	settle(w);
-	save(w, QStringLiteral("window-myEid-%1").arg(lang));
+	saveWindow(w, QStringLiteral("window-myEid-%1").arg(lang));
 	w->updateMyEidToken(card.token);
 	w->updateMyEid(card.data);
+	showCard();
 	ui->signature->warning = true;
 	ui->signature->updateBadge();
 	ui->crypto->error = true;
 	ui->crypto->updateBadge();
 	settle(w);
-	shot = w->grab();
-	save(shot, QStringLiteral("window-myEid-card-%1").arg(lang));
+	saveWindow(w, QStringLiteral("window-myEid-card-%1").arg(lang));
 	save(ui->navBar, QStringLiteral("window-badges-%1").arg(lang));
-	saveIntro(shot, around(w, ui->accordion, 620), QStringLiteral("eid-manage"), lang);
-	saveIntro(shot, around(w, ui->infoStack, 620), QStringLiteral("eid-info"), lang);
+	saveIntro(introPart(w, [&] { return part(w, rectIn(w, ui->accordion).topLeft(), 700); }), QStringLiteral("eid-manage"), lang);
+	saveIntro(introPart(w, [&] { return part(w, rectIn(w, ui->infoStack).topLeft(), 560); }), QStringLiteral("eid-info"), lang);
 
 	// The PIN2 question of a signing.
 	auto *pin = new PinPopup(QSmartCardData::Pin2Type, PinPopup::PinFlags(0), card.data.signCert(), w);
@@ -180,10 +230,11 @@ void windowShots(Application &app, const QString &lang, const QString &dir, cons
 	settle(pin);
 	const QPixmap question = pin->grab();
 	save(question, QStringLiteral("pin2-%1").arg(lang));
-	saveIntro(question, question.rect(), QStringLiteral("sign-pin"), lang);
+	saveSizes(w, QStringLiteral("pin2-window-%1").arg(lang), [w] { return onScreen(w); }, pin);
+	saveIntro(question, QStringLiteral("sign-pin"), lang);
 	pin->reject();
 
-	// The introduction, page by page.
+	// The introduction, page by page, and its language list.
 	auto *intro = new FirstRun(w);
 	intro->open();
 	settle(intro);
@@ -193,6 +244,16 @@ void windowShots(Application &app, const QString &lang, const QString &dir, cons
 		stack->setCurrentIndex(page);
 		settle(intro);
 		save(intro, QStringLiteral("firstrun-%1-%2").arg(page).arg(lang));
+	}
+	if(auto *languages = intro->findChild<ComboBox*>(QStringLiteral("lang")); stack && languages)
+	{
+		stack->setCurrentIndex(0);
+		languages->showPopup();
+		QWidget *list = languages->findChild<QWidget*>(QStringLiteral("popup"));
+		if(list)
+			settle(list);
+		save(onScreen(intro), QStringLiteral("firstrun-0-languages-%1").arg(lang));
+		languages->hidePopup();
 	}
 	intro->close();
 	w->close();
@@ -204,7 +265,7 @@ void windowShots(Application &app, const QString &lang, const QString &dir, cons
 int main(int argc, char *argv[])
 {
 	Application app(argc, argv);
-	app.applyLook();
+	app.applyAppearance();
 	QTemporaryDir temp;
 	const QString dir = temp.filePath(QStringLiteral("Documents"));
 	QDir().mkpath(dir);
