@@ -149,18 +149,31 @@ QString FileDialog::setLastPath(const QString &path)
 	return path;
 }
 
+QString FileDialog::existingFolder(const QString &path)
+{
+	QString folder = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+	while(!QFileInfo(folder).isDir())
+	{
+		const QString up = QFileInfo(folder).absolutePath();
+		if(up == folder)
+			return QDir::homePath();
+		folder = up;
+	}
+	return folder;
+}
+
 QString FileDialog::getOpenFileName(QWidget *parent, const QString &caption, const QString &dir,
 	const QString &filter, Options options)
 {
 	return setLastPath(QFileDialog::getOpenFileName(parent, caption,
-		dir.isEmpty() ? lastPath() : dir, filter, nullptr, options));
+		existingFolder(dir.isEmpty() ? lastPath() : dir), filter, nullptr, options));
 }
 
 QStringList FileDialog::getOpenFileNames(QWidget *parent, const QString &caption, const QString &dir,
 	const QString &filter, Options options)
 {
 	const QStringList files = QFileDialog::getOpenFileNames(parent, caption,
-		dir.isEmpty() ? lastPath() : dir, filter, nullptr, options);
+		existingFolder(dir.isEmpty() ? lastPath() : dir), filter, nullptr, options);
 	for(const QString &file : files)
 		setLastPath(file);
 	return files;
@@ -200,7 +213,7 @@ QString FileDialog::askSaveFileName(QWidget *parent, const QString &caption, con
 {
 	QString proposal = normalized(file);
 	if(!proposal.isEmpty() && QFileInfo(proposal).isRelative())
-		proposal = QDir(lastPath()).filePath(proposal);
+		proposal = QDir(existingFolder(lastPath())).filePath(proposal);
 	while(true)
 	{
 		const QString path = QFileDialog::getSaveFileName(parent, caption, proposal, filter);

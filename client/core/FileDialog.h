@@ -25,6 +25,10 @@ public:
 	static bool isSignedPDF(const QString &path);
 	static QString setLastPath(const QString &path);
 	static QString lastPath();
+	// The folder a dialog opens in for path: path itself, or its nearest existing parent when
+	// it is gone (a missing folder would be proposed as a file name); the home folder when
+	// none exists.
+	static QString existingFolder(const QString &path);
 
 	static QString getOpenFileName(QWidget *parent = nullptr, const QString &caption = {},
 		const QString &dir = {}, const QString &filter = {}, Options options = {});

@@ -483,7 +483,7 @@ bool SettingsDialog::saveLogFile(QWidget *parent, const QString &defaultName, co
 bool SettingsDialog::saveFile(QWidget *parent, const QString &defaultName, const QByteArray &data)
 {
 	const QString proposed = QStringLiteral("%1/%2_%3_%4").arg(
-		QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
+		FileDialog::existingFolder(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)),
 		QCoreApplication::applicationName(), QCoreApplication::applicationVersion(), defaultName);
 	const QString path = FileDialog::getSaveFileName(parent, tr("Save as"), proposed, tr("Text files (*.txt)"));
 	if(path.isEmpty())
