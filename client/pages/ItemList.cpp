@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSvgWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -46,7 +47,9 @@ ItemList::ItemList(QWidget *parent)
 	setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 	setWidgetResizable(true);
 	setAlignment(Qt::AlignLeft | Qt::AlignTop);
-	setStyleSheet(QStringLiteral(
+	// On the list's content and its scroll bar rather than on the list: a dialog the list opens
+	// (a file dialog, a row's details) is its child and keeps its own look.
+	const QString sheet = QStringLiteral(
 		"QWidget {\n"
 		"color: #07142A;\n"
 		"font-family: Roboto, Helvetica;\n"
@@ -58,18 +61,6 @@ ItemList::ItemList(QWidget *parent)
 		"border-radius: 4px;\n"
 		"background-color: white;\n"
 		"font-size: 16px;\n"
-		"}\n"
-		"QScrollBar:vertical {\n"
-		"width: 10px;\n"
-		"background: transparent;\n"
-		"}\n"
-		"QScrollBar::handle:vertical {\n"
-		"background-color: #C4CBD8;\n"
-		"min-height: 145px;\n"
-		"border-radius: 5px;\n"
-		"}\n"
-		"QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical {\n"
-		"height: 0px;\n"
 		"}\n"
 		"#items {\n"
 		"background-color: white;\n"
@@ -120,10 +111,24 @@ ItemList::ItemList(QWidget *parent)
 		"}\n"
 		"#add:pressed {\n"
 		"background-color: #BFD3E8;\n"
+		"}\n");
+	verticalScrollBar()->setStyleSheet(QStringLiteral(
+		"QScrollBar:vertical {\n"
+		"width: 10px;\n"
+		"background: transparent;\n"
+		"}\n"
+		"QScrollBar::handle:vertical {\n"
+		"background-color: #C4CBD8;\n"
+		"min-height: 145px;\n"
+		"border-radius: 5px;\n"
+		"}\n"
+		"QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical {\n"
+		"height: 0px;\n"
 		"}\n"));
 
 	ui->items = new QWidget(this);
 	ui->items->setObjectName(QStringLiteral("items"));
+	ui->items->setStyleSheet(sheet);
 	ui->itemLayout = new QVBoxLayout(ui->items);
 	ui->itemLayout->setObjectName(QStringLiteral("itemLayout"));
 	ui->itemLayout->setSpacing(0);

@@ -50,7 +50,7 @@ MainAction::MainAction(QWidget *parent)
 	d->mainAction->setCursor(Qt::PointingHandCursor);
 	d->mainAction->setStyleSheet(QStringLiteral(
 		"QPushButton {\nborder: none;\ncolor: #FFFFFF;\nbackground-color: #2F70B6;\n"
-		"font-family: \"Roboto, Helvetica\";\nfont-size: 16px;\nfont-weight: 700;\n}\n"
+		"font-family: Roboto, Helvetica;\nfont-size: 16px;\nfont-weight: 700;\n}\n"
 		"QPushButton:hover, QPushButton:focus { background-color: #2B66A6; }\n"
 		"QPushButton:pressed { background-color: #215081; }\n"
 		"QPushButton:disabled { background-color: #82A9D3; }"));

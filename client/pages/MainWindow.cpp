@@ -168,13 +168,12 @@ MainWindow::MainWindow()
 		whenIdle([&] { pinAction(type, action); });
 	});
 	connect(ui->cardInfo, &CardWidget::selected, ui->selector, &QToolButton::toggle);
-	if(signer)
-	{
-		ui->signContainerPage->cardChanged(signer->signToken());
-		ui->cryptoContainerPage->cardChanged(signer->authToken());
-		updateMyEidToken(signer->smartCard()->token());
-		updateMyEid(signer->smartCard()->data());
-	}
+	// The top bar and the card page start from the current state, an empty one without a
+	// token manager, never from the form's unfilled card tile.
+	ui->signContainerPage->cardChanged(signer ? signer->signToken() : TokenData());
+	ui->cryptoContainerPage->cardChanged(signer ? signer->authToken() : TokenData());
+	updateMyEidToken(signer ? signer->smartCard()->token() : TokenData());
+	updateMyEid(signer ? signer->smartCard()->data() : QSmartCardData());
 }
 
 MainWindow::~MainWindow()

@@ -63,24 +63,40 @@ public:
 	QLabel *noReaderInfoText;
 	QWidget *noReaderInfoTextSpacer;
 
+	// An icon that shows on when its button is checked, in every mode a checked button asks
+	// for (normal, hovered, selected), and off otherwise.
+	static QIcon checkedIcon(const QString &off, const QString &on)
+	{
+		QIcon icon;
+		for(QIcon::Mode mode : {QIcon::Normal, QIcon::Active, QIcon::Selected})
+		{
+			icon.addFile(off, QSize(), mode, QIcon::Off);
+			icon.addFile(on, QSize(), mode, QIcon::On);
+		}
+		return icon;
+	}
+
 	void setupUi(QWidget *window)
 	{
 		if(window->objectName().isEmpty())
 			window->setObjectName(QStringLiteral("MainWindow"));
 		window->resize(1025, 600);
 		window->setMinimumSize(1024, 600);
+		// Every rule names the window's own widgets (the pages by their place in the stack), so
+		// that none reaches a dialog the window or its pages open.
 		window->setStyleSheet(QStringLiteral(
-			"QLabel { color: #07142A; }\n"
 			"#logo, #navBar { background-color: #003168; border-right: 1px solid #E7EAEF; }\n"
 			"#topBar, #startScreen, #warnings { background-color: #FFFFFF; }\n"
 			"#warnings { border-top: 1px solid #E7EAEF; }\n"
-			"#signPage, #cryptoPage, #noReaderInfo { background-color: #FFFFFF; background-image: url(:/images/bg_lovid.svg);"
-			" background-repeat: repeat-x; background-position: bottom; }\n"
-			"#signIntroButton, #cryptoIntroButton { background-color: #2F70B6; color: #FFFFFF; border: none;"
-			" font-family: \"Roboto, Helvetica\"; font-size: 16px; font-weight: bold; padding: 14px 26px; border-radius: 4px; }\n"
-			"#signIntroButton:hover, #signIntroButton:focus, #cryptoIntroButton:hover, #cryptoIntroButton:focus { background-color: #2B66A6; }\n"
-			"#signIntroButton:pressed, #cryptoIntroButton:pressed { background-color: #215081; }\n"
-			"#signIntroLabel, #cryptoIntroLabel, #noReaderInfoText { font-size: 18px; }"));
+			"#startScreen > #signPage, #startScreen > #cryptoPage, #eidPage > #noReaderInfo { background-color: #FFFFFF;"
+			" background-image: url(:/images/bg_lovid.svg); background-repeat: repeat-x; background-position: bottom; }\n"
+			"QPushButton#signIntroButton, QPushButton#cryptoIntroButton { background-color: #2F70B6; color: #FFFFFF; border: none;"
+			" font-family: Roboto, Helvetica; font-size: 16px; font-weight: bold; padding: 14px 26px; border-radius: 4px; }\n"
+			"QPushButton#signIntroButton:hover, QPushButton#signIntroButton:focus, QPushButton#cryptoIntroButton:hover,"
+			" QPushButton#cryptoIntroButton:focus { background-color: #2B66A6; }\n"
+			"QPushButton#signIntroButton:pressed, QPushButton#cryptoIntroButton:pressed { background-color: #215081; }\n"
+			"QLabel#signIntroLabel, QLabel#cryptoIntroLabel, QLabel#noReaderInfoText { color: #07142A;"
+			" font-family: Roboto, Helvetica; font-size: 18px; }"));
 		MainWindowLayout = new QGridLayout(window);
 		MainWindowLayout->setObjectName(QStringLiteral("MainWindowLayout"));
 		MainWindowLayout->setSpacing(0);
@@ -102,9 +118,9 @@ public:
 		navBar->setAttribute(Qt::WA_StyledBackground);
 		navBar->setFixedWidth(92);
 		navBar->setStyleSheet(QStringLiteral(
-			"QToolButton { border: none; color: #E7EAEF; font-size: 16px; padding: 13px 0px 10px 0px; }\n"
+			"QToolButton { border: none; color: #E7EAEF; font-family: Roboto, Helvetica; font-size: 16px; padding: 13px 0px 10px 0px; }\n"
 			"QToolButton:checked { background-color: #FFFFFF; color: #003168; }\n"
-			"#version { color: #BFD3E8; font-size: 10px; text-decoration: underline; border: none; }"));
+			"#version { color: #BFD3E8; font-family: Roboto, Helvetica; font-size: 10px; text-decoration: underline; border: none; }"));
 		navBarLayout = new QVBoxLayout(navBar);
 		navBarLayout->setObjectName(QStringLiteral("navBarLayout"));
 		navBarLayout->setSpacing(0);
@@ -114,10 +130,8 @@ public:
 			button->setObjectName(QLatin1String(name));
 			button->setMinimumSize(91, 93);
 			button->setCursor(Qt::PointingHandCursor);
-			QIcon icon;
-			icon.addFile(QStringLiteral(":/images/%1.svg").arg(QLatin1String(image)), QSize(), QIcon::Normal, QIcon::Off);
-			icon.addFile(QStringLiteral(":/images/%1_hover.svg").arg(QLatin1String(image)), QSize(), QIcon::Selected, QIcon::On);
-			button->setIcon(icon);
+			button->setIcon(checkedIcon(QStringLiteral(":/images/%1.svg").arg(QLatin1String(image)),
+				QStringLiteral(":/images/%1_hover.svg").arg(QLatin1String(image))));
 			button->setIconSize(QSize(40, 40));
 			button->setCheckable(true);
 			button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
@@ -148,7 +162,7 @@ public:
 		topBar->setAttribute(Qt::WA_StyledBackground);
 		topBar->setFixedHeight(54);
 		topBar->setStyleSheet(QStringLiteral(
-			"#help, #settings { color: #2F70B6; font-weight: bold; font-size: 12px; padding: 9px 8px; border-radius: 4px; border: none; }\n"
+			"#help, #settings { color: #2F70B6; font-family: Roboto, Helvetica; font-weight: bold; font-size: 12px; padding: 9px 8px; border-radius: 4px; border: none; }\n"
 			"#help:hover, #help:focus, #settings:hover, #settings:focus { background-color: #EAF1F8; }\n"
 			"#help:pressed, #settings:pressed { background-color: #BFD3E8; }"));
 		topBarLayout = new QHBoxLayout(topBar);
@@ -162,10 +176,7 @@ public:
 		selector->setObjectName(QStringLiteral("selector"));
 		selector->setFixedWidth(32);
 		selector->setStyleSheet(QStringLiteral("border: none;"));
-		QIcon arrow;
-		arrow.addFile(QStringLiteral(":/images/arrow_down.svg"), QSize(), QIcon::Normal, QIcon::Off);
-		arrow.addFile(QStringLiteral(":/images/arrow_down_selected.svg"), QSize(), QIcon::Selected, QIcon::On);
-		selector->setIcon(arrow);
+		selector->setIcon(checkedIcon(QStringLiteral(":/images/arrow_down.svg"), QStringLiteral(":/images/arrow_down_selected.svg")));
 		selector->setIconSize(QSize(24, 24));
 		selector->setCheckable(true);
 		topBarLayout->addWidget(selector);

@@ -57,7 +57,7 @@ SignatureItem::SignatureItem(const DocSignature &signature, QWidget *parent)
 		"font-size: 14px;\n"
 		"font-weight: 700;\n"
 		"}\n"
-		"#role, #idSignTime, #status {\n"
+		"#role, #idSignTime, #status, #warning {\n"
 		"font-size: 12px;\n"
 		"}\n"
 		"#status, #warning {\n"

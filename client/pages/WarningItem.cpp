@@ -23,7 +23,7 @@ WarningItem::WarningItem(WarningText warning, QWidget *parent)
 	setStyleSheet(QStringLiteral(
 		"#WarningItem { background-color: #FAE7C9; }\n"
 		"#WarningItemError { background-color: #FAC9C9; }\n"
-		"QLabel, QToolButton { color: #003168; font-family: \"Roboto, Helvetica\"; font-size: 14px; }"));
+		"QLabel, QToolButton { color: #003168; font-family: Roboto, Helvetica; font-size: 14px; }"));
 	auto *layout = new QHBoxLayout(this);
 	layout->setObjectName(QStringLiteral("horizontalLayout"));
 	layout->setSpacing(0);

@@ -51,22 +51,50 @@ public:
 		stack = new QStackedWidget(dialog);
 		stack->setObjectName(QStringLiteral("stack"));
 		const QString gradient = QStringLiteral("qradialgradient(cx:0.5, cy:0.5, radius:1, fx:0.5, fy:1, stop:0 #FFFFFF, stop:0.59 #FFFFFF, stop:1 #B9D9EB)");
+		// The rules name the pages' own widgets (children of a page), so that the language
+		// list, a popup of the combo box, keeps a look of its own.
+		const QStringList pages{QStringLiteral("langPage"), QStringLiteral("introPage"), QStringLiteral("signPage"),
+			QStringLiteral("cryptoPage"), QStringLiteral("eidPage")};
+		auto children = [&pages](const char *type, const char *state = "") {
+			QStringList selectors;
+			for(const QString &page : pages)
+				selectors.append(QStringLiteral("#%1 > %2%3").arg(page, QLatin1String(type), QLatin1String(state)));
+			return selectors.join(QStringLiteral(", "));
+		};
 		QString sheet;
-		for(const char *page : {"langPage", "introPage", "signPage", "cryptoPage", "eidPage"})
-			sheet += QStringLiteral("#%1 { background-color: %2; }\n").arg(QLatin1String(page), gradient);
+		for(const QString &page : pages)
+			sheet += QStringLiteral("#%1 { background-color: %2; }\n").arg(page, gradient);
+		sheet += children("QToolButton") + QStringLiteral(
+			" { border: none; border-radius: 5px; background-color: #F4F5F6; min-width: 10px; max-width: 10px; min-height: 10px; max-height: 10px; }\n"
+			"QToolButton#signGotoSigning, QToolButton#cryptoGotoEncryption, QToolButton#eidGotoEid { background-color: #B9D9EB; }\n");
+		sheet += children("QPushButton") + QStringLiteral(
+			" { padding: 9px 12px; border-radius: 4px; border: none; color: #FFFFFF; font-family: Roboto, Helvetica; font-size: 12px; font-weight: bold; background-color: #2F70B6; }\n");
+		sheet += children("QPushButton", ":hover") + QStringLiteral(", ") + children("QPushButton", ":focus")
+			+ QStringLiteral(" { background-color: #2B66A6; }\n");
+		sheet += children("QPushButton", ":pressed") + QStringLiteral(" { background-color: #215081; }\n");
 		sheet += QStringLiteral(
-			"QToolButton { border: none; border-radius: 5px; background-color: #F4F5F6; min-width: 10px; max-width: 10px; min-height: 10px; max-height: 10px; }\n"
-			"#signGotoSigning, #cryptoGotoEncryption, #eidGotoEid { background-color: #B9D9EB; }\n"
-			"QPushButton { padding: 9px 12px; border-radius: 4px; border: none; color: #FFFFFF; font-family: \"Roboto, Helvetica\"; font-size: 12px; font-weight: bold; background-color: #2F70B6; }\n"
-			"QPushButton:hover, QPushButton:focus { background-color: #2B66A6; }\n"
-			"QPushButton:pressed { background-color: #215081; }\n"
-			"#introSkip, #signSkip, #cryptoSkip { background-color: none; color: #2F70B6; }\n"
-			"#introSkip:hover, #introSkip:focus, #signSkip:hover, #signSkip:focus, #cryptoSkip:hover, #cryptoSkip:focus { background-color: #EAF1F8; }\n"
-			"#introSkip:pressed, #signSkip:pressed, #cryptoSkip:pressed { background-color: #BFD3E8; }\n"
-			"QLabel { font-family: \"Roboto, Helvetica\"; font-size: 14px; color: #353739; }\n"
-			"#title, #welcome, #introTitle, #signTitle, #cryptoTitle, #eidTitle { font-size: 20px; font-weight: bold; color: #041E42; }\n"
-			"#introLabelSign, #introLabelCrypto, #introLabelEid, #signLabel1, #signLabel2, #signLabel3, #cryptoLabel1, #cryptoLabel2, #cryptoLabel3, #eidLabel1, #eidLabel3 { font-size: 18px; color: #041E42; }\n"
-			"#lang { padding: 0px 14px; border: 1px solid #C4CBD8; border-radius: 4px; background-color: #FFFFFF; color: #07142A; font-size: 16px; }");
+			"#introPage > QPushButton#introSkip, #signPage > QPushButton#signSkip, #cryptoPage > QPushButton#cryptoSkip { background-color: none; color: #2F70B6; }\n"
+			"#introPage > QPushButton#introSkip:hover, #introPage > QPushButton#introSkip:focus, #signPage > QPushButton#signSkip:hover,"
+			" #signPage > QPushButton#signSkip:focus, #cryptoPage > QPushButton#cryptoSkip:hover, #cryptoPage > QPushButton#cryptoSkip:focus { background-color: #EAF1F8; }\n"
+			"#introPage > QPushButton#introSkip:pressed, #signPage > QPushButton#signSkip:pressed, #cryptoPage > QPushButton#cryptoSkip:pressed { background-color: #BFD3E8; }\n");
+		sheet += children("QLabel") + QStringLiteral(" { font-family: Roboto, Helvetica; font-size: 14px; color: #353739; }\n");
+		sheet += QStringLiteral(
+			"QLabel#title, QLabel#welcome, QLabel#introTitle, QLabel#signTitle, QLabel#cryptoTitle, QLabel#eidTitle { font-size: 20px; font-weight: bold; color: #041E42; }\n"
+			"QLabel#introLabelSign, QLabel#introLabelCrypto, QLabel#introLabelEid, QLabel#signLabel1, QLabel#signLabel2, QLabel#signLabel3,"
+			" QLabel#cryptoLabel1, QLabel#cryptoLabel2, QLabel#cryptoLabel3, QLabel#eidLabel1, QLabel#eidLabel3 { font-size: 18px; color: #041E42; }\n"
+			"#lang { padding: 0px 14px; border: 1px solid #C4CBD8; border-radius: 4px; background-color: #FFFFFF; color: #07142A;"
+			" font-family: Roboto, Helvetica; font-size: 16px; }\n"
+			"#lang::drop-down { border: none; width: 36px; subcontrol-origin: padding; subcontrol-position: center right; }\n"
+			"#lang::down-arrow { image: url(:/images/arrow_down.svg); width: 12px; height: 12px; }\n"
+			"#lang #popup { background-color: transparent; }\n"
+			"#lang #content { border: 1px solid #C4CBD8; border-radius: 4px; background-color: #FFFFFF; }\n"
+			"#lang #content QPushButton { font-family: Roboto, Helvetica; font-size: 16px; font-weight: 400; color: #07142A;"
+			" border: none; border-radius: 0px; padding: 0px 14px; text-align: left; background-color: transparent;"
+			" qproperty-layoutDirection: RightToLeft; qproperty-iconSize: 12px 12px; }\n"
+			"#lang #content QPushButton:hover, #lang #content QPushButton:focus { color: #FFFFFF; background-color: #2F70B6; }\n"
+			"#lang #content QPushButton:pressed { color: #FFFFFF; background-color: #215081; }\n"
+			"#lang #content #selected { qproperty-icon: url(:/images/arrow_up.svg); }\n"
+			"#lang #content #selected:hover, #lang #content #selected:focus { qproperty-icon: url(:/images/arrow_up_white.svg); }");
 		stack->setStyleSheet(sheet);
 		FirstRunLayout->addWidget(stack);
 		buttonGroup = new QButtonGroup(dialog);

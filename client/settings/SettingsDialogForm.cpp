@@ -24,8 +24,9 @@
 
 namespace {
 
+// Set on the dialog's three parts, not on the dialog: the dialogs it opens (file dialogs, the
+// introduction, messages) are its children and keep their own look.
 const char *const Style = R"(
-#SettingsDialog { background-color: #FFFFFF; }
 QWidget { color: #07142A; font-family: Roboto, Helvetica; font-size: 14px; }
 #lblMenuSettings, #lblGeneralLang, #lblTimeStamp, #lblMID, #lblKalvo, #pageEncryptionLabel, #pageProxyLabel {
 	color: #003168; font-size: 18px; font-weight: bold; }
@@ -64,6 +65,15 @@ QPushButton:hover, QPushButton:focus { background-color: #EAF1F8; }
 QPushButton:pressed { background-color: #BFD3E8; }
 QPushButton:disabled { border-color: #82A9D3; color: #82A9D3; }
 QToolButton { border: none; max-height: 22px; color: #2F70B6; }
+QComboBox #popup { background-color: transparent; }
+QComboBox #content { border: 1px solid #C4CBD8; border-radius: 4px; background-color: #FFFFFF; }
+QComboBox #content QPushButton { font-size: 16px; font-weight: 400; color: #07142A; border: none; border-radius: 0px;
+	padding: 0px 14px; text-align: left; background-color: transparent; qproperty-layoutDirection: RightToLeft;
+	qproperty-iconSize: 12px 7px; }
+QComboBox #content QPushButton:hover, QComboBox #content QPushButton:focus { color: #FFFFFF; background-color: #2F70B6; }
+QComboBox #content QPushButton:pressed { color: #FFFFFF; background-color: #215081; }
+QComboBox #content #selected { qproperty-icon: url(:/images/arrow_up.svg); }
+QComboBox #content #selected:hover, QComboBox #content #selected:focus { qproperty-icon: url(:/images/arrow_up_white.svg); }
 #navigationArea { border-top: 1px solid #E7EAEF; background-color: #F3F5F7; }
 #navigationArea QPushButton { border: none; background-color: transparent; color: #2F70B6; font-size: 12px; font-weight: bold; padding: 8px 4px; }
 #navigationArea QPushButton:hover, #navigationArea QPushButton:focus { text-decoration: underline; }
@@ -165,7 +175,7 @@ void Ui::SettingsDialog::setupUi(QDialog *dialog)
 	dialog->setMinimumSize(1010, 570);
 	dialog->setMaximumSize(1010, 570);
 	dialog->resize(1010, 570);
-	dialog->setStyleSheet(QLatin1String(Style));
+	dialog->setStyleSheet(QStringLiteral("#SettingsDialog { background-color: #FFFFFF; }"));
 	QPalette palette = dialog->palette();
 	palette.setColor(QPalette::PlaceholderText, QColor(0x60, 0x74, 0x96));
 	dialog->setPalette(palette);
@@ -196,9 +206,11 @@ void Ui::SettingsDialog::setupUi(QDialog *dialog)
 	}
 	btnMenuGeneral->setChecked(true);
 	leftPaneLayout->addStretch();
+	leftPane->setStyleSheet(QLatin1String(Style));
 	SettingsDialogLayout->addWidget(leftPane, 0, 0);
 
 	stackedWidget = make<QStackedWidget>(dialog, "stackedWidget");
+	stackedWidget->setStyleSheet(QLatin1String(Style));
 	SettingsDialogLayout->addWidget(stackedWidget, 0, 1);
 
 	// General.
@@ -460,6 +472,7 @@ void Ui::SettingsDialog::setupUi(QDialog *dialog)
 		*buttons[i] = make<QPushButton>(navigationArea, buttonNames[i]);
 		navigationAreaLayout->addWidget(*buttons[i]);
 	}
+	navigationArea->setStyleSheet(QLatin1String(Style));
 	SettingsDialogLayout->addWidget(navigationArea, 1, 0, 1, 2);
 
 	// Labels name their fields.

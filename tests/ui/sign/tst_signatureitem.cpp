@@ -178,6 +178,9 @@ void SignatureItemTest::status()
 	{
 		QCOMPARE(text(&row, "warning"), warning);
 		QCOMPARE(row.findChild<Label*>(QStringLiteral("warning"))->label(), QStringLiteral("warning"));
+		// The two badges side by side, in one type size.
+		QCOMPARE(row.findChild<Label*>(QStringLiteral("warning"))->font().pixelSize(),
+			row.findChild<Label*>(QStringLiteral("status"))->font().pixelSize());
 	}
 	QCOMPARE(int(row.errorType()), errorType);
 }
