@@ -71,7 +71,8 @@ QLineEdit:disabled, QLineEdit:read-only { color: #607496; background-color: #F3F
 
 	auto *layout = new QVBoxLayout(this);
 	layout->setObjectName(QStringLiteral("PasswordDialogLayout"));
-	layout->setSpacing(32);
+	// 24, not 32: with both field errors shown the dialog still fits a 1366 x 768 screen.
+	layout->setSpacing(24);
 	layout->setSizeConstraint(QLayout::SetFixedSize);
 	layout->setContentsMargins(40, 32, 40, 32);
 

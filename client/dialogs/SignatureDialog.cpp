@@ -4,6 +4,8 @@
 #include "CertificateDetails.h"
 #include "DateTimeFormat.h"
 #include "DocumentModel.h"
+#include "ElidedButton.h"
+#include "ElidedLabel.h"
 #include "Label.h"
 #include "Overlay.h"
 #include "Scrivo.h"
@@ -13,11 +15,15 @@
 
 #include <QtCore/QUrl>
 #include <QtGui/QDesktopServices>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QScreen>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QTextEdit>
 #include <QtWidgets/QTreeWidget>
 
@@ -33,8 +39,12 @@ QWidget {
 	background-color: white;
 	border-radius: 4px;
 }
-#leftPane {
+#leftPaneScrollArea {
+	border: none;
 	border-right: 1px solid #E7EAEF;
+}
+#leftPaneScrollArea, #leftPane {
+	background-color: white;
 }
 #lblSignerHeader, #lblSignatureHeader {
 	font-size: 22px;
@@ -105,6 +115,8 @@ QWidget {
 )";
 
 const QString timeFormat = QStringLiteral("dd.MM.yyyy hh:mm:ss");
+// The tallest the dialog gets: it fits a 1366 x 768 screen with a panel.
+constexpr int dialogMaxHeight = 720;
 
 SslCertificate toCert(const scrivo::X509Cert &cert)
 {
@@ -139,6 +151,8 @@ public:
 	QTextEdit *error = nullptr;
 	AccordionTitle *showRole = nullptr;
 	QWidget *role = nullptr;
+	QWidget *leftPane = nullptr;
+	QScrollArea *leftPaneScrollArea = nullptr;
 	QLabel *labelRoles = nullptr, *signerRoles = nullptr;
 	QLabel *labelCity = nullptr, *signerCity = nullptr;
 	QLabel *labelState = nullptr, *signerState = nullptr;
@@ -171,7 +185,18 @@ SignatureDialog::SignatureDialog(const DocSignature &signature, QWidget *parent)
 	layout->setSpacing(0);
 	layout->setContentsMargins(0, 0, 0, 0);
 
-	auto *leftPane = new QWidget(this);
+	// The left pane scrolls when its sections are taller than the screen allows.
+	d->leftPaneScrollArea = new QScrollArea(this);
+	d->leftPaneScrollArea->setObjectName(QStringLiteral("leftPaneScrollArea"));
+	d->leftPaneScrollArea->setFrameShape(QFrame::NoFrame);
+	d->leftPaneScrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+	d->leftPaneScrollArea->setWidgetResizable(true);
+	d->leftPaneScrollArea->verticalScrollBar()->setStyleSheet(QStringLiteral(
+		"QScrollBar:vertical { background: #FFFFFF; width: 8px; margin: 0px; border: none; }\n"
+		"QScrollBar::handle:vertical { background: #C4CBD8; min-height: 24px; border-radius: 4px; }\n"
+		"QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; }\n"
+		"QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"));
+	auto *leftPane = d->leftPane = new QWidget(d->leftPaneScrollArea);
 	leftPane->setObjectName(QStringLiteral("leftPane"));
 	leftPane->setAttribute(Qt::WA_StyledBackground);
 	auto *left = new QVBoxLayout(leftPane);
@@ -249,7 +274,8 @@ SignatureDialog::SignatureDialog(const DocSignature &signature, QWidget *parent)
 	d->signerZip->setWordWrap(true);
 	left->addWidget(d->role);
 	left->addItem(new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Expanding));
-	layout->addWidget(leftPane, 0, 0);
+	d->leftPaneScrollArea->setWidget(leftPane);
+	layout->addWidget(d->leftPaneScrollArea, 0, 0);
 
 	auto *right = new QVBoxLayout;
 	right->setObjectName(QStringLiteral("rightPaneLayout"));
@@ -317,10 +343,12 @@ SignatureDialog::SignatureDialog(const DocSignature &signature, QWidget *parent)
 	connect(d->showErrors, &AccordionTitle::toggled, this, [this](bool checked) {
 		d->showRole->setChecked(!checked);
 		d->error->setVisible(d->showErrors->isChecked() && !d->showErrors->isHidden());
+		fitLeftPane();
 	});
 	connect(d->showRole, &AccordionTitle::toggled, this, [this](bool checked) {
 		d->showErrors->setChecked(!checked);
 		d->role->setVisible(d->showRole->isChecked());
+		fitLeftPane();
 	});
 
 	// The verdict.
@@ -400,6 +428,7 @@ SignatureDialog::SignatureDialog(const DocSignature &signature, QWidget *parent)
 	d->signerCountry->setText(locations.value(3));
 	d->signerRoles->setText(signature.roles().join(QStringLiteral(", ")));
 	updateFocus();
+	fitLeftPane();
 
 	// The technical table.
 	d->lastTab = d->lblSignatureHeader;
@@ -467,7 +496,7 @@ QString SignatureDialog::policyText(const QString &policy)
 
 QWidget *SignatureDialog::itemLabel(const QString &text)
 {
-	auto *label = new QLabel(text, this);
+	auto *label = new ElidedLabel(text, this);
 	label->setToolTip(text);
 	label->setFocusPolicy(Qt::TabFocus);
 	// Values come from the signature: plain text only.
@@ -478,7 +507,8 @@ QWidget *SignatureDialog::itemLabel(const QString &text)
 
 QWidget *SignatureDialog::itemButton(const QString &text)
 {
-	auto *button = new QPushButton(text, this);
+	auto *button = new ElidedButton(text, this);
+	button->setToolTip(text);
 	button->setCursor(Qt::PointingHandCursor);
 	return button;
 }
@@ -542,6 +572,22 @@ void SignatureDialog::addCertificate(const QString &caption, const QString &issu
 		return;
 	addCertificateItem(caption, cert);
 	addText(issuerCaption, issuerName(cert));
+}
+
+void SignatureDialog::fitLeftPane()
+{
+	// The dialog, the bottom bar included, is at most 720 px high (it fits a 1366 x 768
+	// screen with a panel) and stays 24 px inside the available height of a smaller screen.
+	const QWidget *window = parentWidget() ? parentWidget()->window() : nullptr;
+	const QScreen *screen = window ? window->screen() : QGuiApplication::primaryScreen();
+	const int available = screen ? screen->availableGeometry().height() - 2 * 24 : dialogMaxHeight;
+	ensurePolished();
+	const int maximum = std::max(200, std::min(dialogMaxHeight, available) - 48);
+	const QSize content = d->leftPane->sizeHint();
+	const bool scrolls = content.height() > maximum;
+	const int bar = scrolls ? d->leftPaneScrollArea->verticalScrollBar()->sizeHint().width() : 0;
+	d->leftPaneScrollArea->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+	d->leftPaneScrollArea->setFixedSize(content.width() + bar, std::min(content.height(), maximum));
 }
 
 void SignatureDialog::updateFocus()

@@ -34,6 +34,8 @@ private:
 	void addCertificateItem(const QString &caption, const SslCertificate &cert);
 	void addCertificate(const QString &caption, const QString &issuerCaption, const SslCertificate &cert);
 	void updateFocus();
+	// Sizes the left pane to its contents, or to what the screen leaves with a scroll bar.
+	void fitLeftPane();
 
 	class Private;
 	std::unique_ptr<Private> d;

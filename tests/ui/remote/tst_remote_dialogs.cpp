@@ -67,6 +67,8 @@ private Q_SLOTS:
 	void mobileTypingClearsOnlyItsField();
 	void mobileRemember();
 	void mobileDigitsOnly();
+	void fieldsKeepTheirSize_data();
+	void fieldsKeepTheirSize();
 	void smartIdCountries();
 	void smartIdValidation_data();
 	void smartIdValidation();
@@ -190,6 +192,43 @@ void RemoteDialogsTest::mobileDigitsOnly()
 	type(&dlg, "idCode", QStringLiteral("x4880"));
 	QVERIFY(QRegularExpression(QStringLiteral("^[0-9]*$")).match(dlg.phoneNo()).hasMatch());
 	QVERIFY(QRegularExpression(QStringLiteral("^[0-9]*$")).match(dlg.idCode()).hasMatch());
+}
+
+void RemoteDialogsTest::fieldsKeepTheirSize_data()
+{
+	QTest::addColumn<bool>("mobile");
+	QTest::newRow("Mobile-ID") << true;
+	QTest::newRow("Smart-ID") << false;
+}
+
+void RemoteDialogsTest::fieldsKeepTheirSize()
+{
+	QFETCH(bool, mobile);
+	std::unique_ptr<QDialog> dlg;
+	if(mobile)
+		dlg = std::make_unique<MobileDialog>(host.get());
+	else
+		dlg = std::make_unique<SmartIDDialog>(host.get());
+	dlg->show();
+	QList<LineEdit*> fields = dlg->findChildren<LineEdit*>();
+	QVERIFY(!fields.isEmpty());
+	QList<int> heights;
+	for(LineEdit *field : fields)
+		heights.append(field->height());
+	for(LineEdit *field : fields)
+		type(dlg.get(), field->objectName().toLatin1().constData(), QStringLiteral("1"));
+	const QSize before = dlg->size();
+	child<QPushButton>(dlg.get(), "sign")->click();
+	for(LineEdit *field : fields)
+		QCOMPARE(field->label(), QStringLiteral("error"));
+	// The errors take room of their own: the dialog grows, every field keeps the height its
+	// text needs.
+	QTRY_VERIFY(dlg->height() > before.height());
+	for(qsizetype i = 0; i < fields.size(); ++i)
+	{
+		QCOMPARE(fields.at(i)->height(), heights.at(i));
+		QVERIFY(fields.at(i)->height() >= fields.at(i)->sizeHint().height());
+	}
 }
 
 void RemoteDialogsTest::smartIdCountries()
