@@ -41,8 +41,10 @@ PrintSheet::PrintSheet(DocumentModel *model, const QList<DocSignature> &signatur
 	bottom = rect.bottom() + 1 - 2 * left;
 
 	text = font();
+	// The program's own Roboto where none of the usual ones is installed: its figures fit the
+	// time column, those of a wider fallback would not.
 	text.setFamilies({QStringLiteral("Arial"), QStringLiteral("Liberation Sans"),
-		QStringLiteral("Helvetica"), QStringLiteral("sans-serif")});
+		QStringLiteral("Helvetica"), QStringLiteral("Roboto"), QStringLiteral("sans-serif")});
 	text.setPixelSize(12);
 	title = text;
 	title.setPixelSize(28);
@@ -67,9 +69,7 @@ PrintSheet::PrintSheet(DocumentModel *model, const QList<DocSignature> &signatur
 	drawText(right - 150, top, tr("FILE SIZE"));
 	for(int row = 0; row < model->rowCount(); ++row)
 	{
-		const int h = drawTextRect(QPoint(left, top + 5), QPoint(right - 151, top + 24), model->data(row));
-		drawTextRect(QPoint(right - 150, top + 5), QPoint(right - 1, top + 5 + h - 1), sizeText(model->fileSize(row)));
-		top += h;
+		top += drawRow(top + 5, {{left, model->data(row)}, {right - 150, sizeText(model->fileSize(row))}}, right - 1, 20);
 		newPage(50);
 	}
 	top += 35;
@@ -88,11 +88,10 @@ PrintSheet::PrintSheet(DocumentModel *model, const QList<DocSignature> &signatur
 		drawText(right - 170, top, tr("TIME"));
 		top += 5;
 		const QString name = cert.toString(cert.isOrganization() ? QStringLiteral("CN") : QStringLiteral("GN SN"));
-		const int w = drawTextRect(QPoint(left + 40, top), QPoint(right - 301, top + 19), name);
-		drawTextRect(QPoint(left, top), QPoint(left + 39, top + w - 1), QString::number(++number));
-		drawTextRect(QPoint(right - 300, top), QPoint(right - 171, top + w - 1), cert.personalCode());
-		drawTextRect(QPoint(right - 170, top), QPoint(right - 1, top + w - 1),
-			formatWithZone(signature.signingTime().toLocalTime(), QStringLiteral("dd.MM.yyyy hh:mm:ss")));
+		const int w = drawRow(top, {{left, QString::number(++number)}, {left + 40, name},
+			{right - 300, cert.personalCode()},
+			{right - 170, formatWithZone(signature.signingTime().toLocalTime(), QStringLiteral("dd.MM.yyyy hh:mm:ss"))}},
+			right - 1, 20);
 		top += w + 20;
 
 		QString validity;
@@ -126,10 +125,8 @@ PrintSheet::PrintSheet(DocumentModel *model, const QList<DocSignature> &signatur
 		drawText(left, top, tr("ISSUER OF CERTIFICATE"));
 		drawText(left + 207, top, tr("AUTHORITY KEY IDENTIFIER"));
 		top += 5;
-		const int a = drawTextRect(QPoint(left, top), QPoint(left + 199, top + 19),
-			cert.issuerInfo(QSslCertificate::CommonName).join(QLatin1Char(' ')));
-		drawTextRect(QPoint(left + 200, top), QPoint(right - 1, top + a - 1),
-			QString::fromLatin1(cert.authorityKeyIdentifier().toHex().toUpper()));
+		const int a = drawRow(top, {{left, cert.issuerInfo(QSslCertificate::CommonName).join(QLatin1Char(' '))},
+			{left + 200, QString::fromLatin1(cert.authorityKeyIdentifier().toHex().toUpper())}}, right - 1, 20);
 		top += a + 20;
 		customText(tr("HASH VALUE OF SIGNATURE"), QString::fromLatin1(signature.hashValue().toHex().toUpper()));
 		top += 15;
@@ -196,11 +193,28 @@ int PrintSheet::textHeight(int width, const QString &content)
 	return qCeil(boundingRect(QRectF(0, 0, width, 1), content, wrapOption()).height());
 }
 
+int PrintSheet::cellHeight(QPoint topLeft, QPoint bottomRight, const QString &content)
+{
+	const int width = bottomRight.x() - topLeft.x() - 9;
+	return std::max(bottomRight.y() - topLeft.y() + 1, textHeight(width, content));
+}
+
+int PrintSheet::drawRow(int y, const QList<QPair<int, QString>> &cells, int end, int minHeight)
+{
+	auto cellEnd = [&](qsizetype i) { return i + 1 < cells.size() ? cells.at(i + 1).first - 1 : end; };
+	int height = minHeight;
+	for(qsizetype i = 0; i < cells.size(); ++i)
+		height = std::max(height, cellHeight(QPoint(cells.at(i).first, y), QPoint(cellEnd(i), y + minHeight - 1), cells.at(i).second));
+	for(qsizetype i = 0; i < cells.size(); ++i)
+		drawTextRect(QPoint(cells.at(i).first, y), QPoint(cellEnd(i), y + height - 1), cells.at(i).second);
+	return height;
+}
+
 int PrintSheet::drawTextRect(QPoint topLeft, QPoint bottomRight, const QString &content)
 {
 	const int x1 = topLeft.x() + 5, x2 = bottomRight.x() - 5;
 	const int width = x2 - x1 + 1;
-	const int height = std::max(bottomRight.y() - topLeft.y() + 1, textHeight(width, content));
+	const int height = cellHeight(topLeft, bottomRight, content);
 	const QRect rect(x1, topLeft.y(), width, height);
 	drawText(rect, content, wrapOption(Qt::AlignLeft | Qt::AlignVCenter));
 	drawRect(QRect(QPoint(topLeft.x(), rect.top()), QPoint(bottomRight.x(), rect.bottom())));

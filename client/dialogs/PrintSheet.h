@@ -26,6 +26,11 @@ public:
 private:
 	void newPage(int height);
 	int drawTextRect(QPoint topLeft, QPoint bottomRight, const QString &text);
+	// The height drawTextRect gives the cell.
+	int cellHeight(QPoint topLeft, QPoint bottomRight, const QString &text);
+	// One table row at y: each cell spans from its x to the next cell's x - 1 (the last one to
+	// the row's end) and all take the height of the tallest, at least minHeight. Returns it.
+	int drawRow(int y, const QList<QPair<int, QString>> &cells, int end, int minHeight);
 	void customText(const QString &caption, const QString &text);
 	void heading(const QString &text);
 	int textHeight(int width, const QString &text);

@@ -12,6 +12,7 @@
 #include "Scrivo.h"
 
 #include <QDir>
+#include <QImage>
 #include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
@@ -72,6 +73,7 @@ private Q_SLOTS:
 	void withoutSignatures();
 	void signers();
 	void manyFiles();
+	void rowOfOneHeight();
 
 private:
 	// Prints and returns pdftotext's layout text; pages gets pdfinfo's page count.
@@ -81,6 +83,8 @@ private:
 
 void PrintSheetTest::initTestCase()
 {
+	// The fonts the program registers at its start.
+	qobject_cast<Application *>(qApp)->applyLook();
 	out = QStringLiteral(QSCRIVO_BINARY_DIR "/printsheet");
 	QVERIFY(QDir().mkpath(out));
 }
@@ -217,6 +221,84 @@ void PrintSheetTest::manyFiles()
 		const int at = squeezed(text).indexOf(QStringLiteral("file %1.txt").arg(i, 2, 10, QLatin1Char('0')));
 		QVERIFY(at > last);
 		last = at;
+	}
+}
+
+// The words pdftotext finds on the first page, with their boxes in points.
+QList<QPair<QString, QRectF>> words(const QString &file)
+{
+	QProcess bbox;
+	bbox.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), QStringLiteral("-f"), QStringLiteral("1"),
+		QStringLiteral("-l"), QStringLiteral("1"), file, QStringLiteral("-")});
+	if(!bbox.waitForFinished(30000))
+		return {};
+	static const QRegularExpression word(QStringLiteral(
+		"<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">([^<]*)</word>"));
+	QList<QPair<QString, QRectF>> result;
+	for(auto m = word.globalMatch(QString::fromUtf8(bbox.readAllStandardOutput())); m.hasNext();)
+	{
+		const auto match = m.next();
+		result.append({match.captured(5), QRectF(QPointF(match.captured(1).toDouble(), match.captured(2).toDouble()),
+			QPointF(match.captured(3).toDouble(), match.captured(4).toDouble()))});
+	}
+	return result;
+}
+
+void PrintSheetTest::rowOfOneHeight()
+{
+	// An e-seal whose register code is longer than its column: the code wraps, and every
+	// cell of the signer's row takes its height.
+	Sig seal;
+	seal.cert = testcert::makeDer({{"CN", "Torvik Seal Service"}, {"serialNumber", "NTRXQ-1234567890123456789012345"},
+		{"O", "Torvik"}}, {{"certificatePolicies", testca::esealPolicy}});
+	RowModel model({{QStringLiteral("contract.pdf"), QByteArray(10, 'c')}});
+	const QString layout = print(QStringLiteral("row"), &model, {signature(seal)});
+	// The time and its UTC offset on one line of its cell.
+	QVERIFY2(QRegularExpression(QStringLiteral("\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d [+-]\\d\\d:\\d\\d"))
+		.match(layout).hasMatch(), qPrintable(layout));
+
+	const QString file = out + QStringLiteral("/row.pdf");
+	const QString prefix = out + QStringLiteral("/row");
+	QFile::remove(prefix + QStringLiteral("-1.png"));
+	QProcess raster;
+	raster.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("144"), QStringLiteral("-gray"),
+		QStringLiteral("-png"), QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"), file, prefix});
+	QVERIFY(raster.waitForFinished(30000));
+	const QImage page(prefix + QStringLiteral("-1.png"));
+	QVERIFY(!page.isNull());
+	const qreal scale = 2; // 144 dpi over 72 points per inch
+
+	// The first word of each cell of the row: the number, the name, the code, the date.
+	const auto found = words(file);
+	auto first = [&found](const QRegularExpression &pattern) {
+		for(const auto &w : found)
+			if(pattern.match(w.first).hasMatch())
+				return w.second;
+		return QRectF();
+	};
+	const QRectF name = first(QRegularExpression(QStringLiteral("^Torvik$")));
+	QVERIFY(name.isValid());
+	const QList<QRectF> cells {name, first(QRegularExpression(QStringLiteral("^NTRXQ"))),
+		first(QRegularExpression(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4}$")))};
+	// The frame lines above and below a word, found a little left of it, inside its cell.
+	auto frame = [&](const QRectF &box) {
+		const int x = int((box.left() - 1.5) * scale);
+		int top = int(box.top() * scale), bottom = int(box.bottom() * scale);
+		while(top > 0 && qGray(page.pixel(x, top)) > 160)
+			--top;
+		while(bottom < page.height() - 1 && qGray(page.pixel(x, bottom)) > 160)
+			++bottom;
+		return QPair<int, int>(top, bottom);
+	};
+	const auto row = frame(name);
+	QVERIFY(row.second - row.first > 20);
+	for(const QRectF &cell : cells)
+	{
+		QVERIFY(cell.isValid());
+		const auto lines = frame(cell);
+		QVERIFY2(std::abs(lines.first - row.first) <= 1 && std::abs(lines.second - row.second) <= 1,
+			qPrintable(QStringLiteral("cell at %1: %2..%3, row %4..%5").arg(cell.left()).arg(lines.first).arg(lines.second)
+				.arg(row.first).arg(row.second)));
 	}
 }
 
