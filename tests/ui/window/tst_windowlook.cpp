@@ -3,7 +3,8 @@
 // out in Roboto, the pictures with words fit their boxes, the window's and the pages' rules
 // stay with their own widgets (the introduction, the lists of combo boxes and Qt's file
 // dialogs keep their own look), the card list covers what lies under it, and the open
-// dialog of a new user proposes no file name.
+// dialog of a new user proposes no file name; a program without the start-up gets the look
+// and catalogue of one.
 #include "ApplicationTestMain.h"
 #include "CardCerts.h"
 #include "DialogDriver.h"
@@ -170,6 +171,7 @@ class WindowLookTest : public QObject
 private Q_SLOTS:
 	void initTestCase();
 	void init() { QSettings(QSettings::UserScope, Settings::organization(), Settings::application()).clear(); }
+	void appearanceAsAtStart();
 	void checkedIcons_data();
 	void checkedIcons();
 	void styleSheetFonts();
@@ -194,6 +196,18 @@ void WindowLookTest::initTestCase()
 {
 	QVERIFY(dir.isValid());
 	qobject_cast<Application*>(qApp)->applyAppearance();
+}
+
+void WindowLookTest::appearanceAsAtStart()
+{
+	// What applyAppearance gives a program that shows the windows without the start-up (the
+	// screenshots): the stored language's catalogue with its plural forms, the link colour.
+	WarningList list;
+	list.showWarning(WarningText(UnknownSignatureWarning, 1));
+	auto *text = list.findChild<QLabel*>(QStringLiteral("warningText"));
+	QVERIFY(text);
+	QCOMPARE(text->text(), QStringLiteral("1 signature is unknown!"));
+	QCOMPARE(QGuiApplication::palette().color(QPalette::Link), QColor(0x2F, 0x70, 0xB6));
 }
 
 void WindowLookTest::checkedIcons_data()
