@@ -428,6 +428,14 @@
         <source>Remove</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Failed to save the used certificates</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The list of used certificates could not be written to %1.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>CheckConnection</name>
@@ -571,6 +579,13 @@
     </message>
 </context>
 <context>
+    <name>CopyAction</name>
+    <message>
+        <source>Copy</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>CryptoDoc</name>
     <message>
         <source>No keys specified</source>
@@ -638,6 +653,30 @@
     </message>
     <message>
         <source>Container is encrypted</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The decrypted files could not be written to the temporary folder %1. Check that its disk has free space and that the folder can be written.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The container holds entries that are not files. They were left out; its files were decrypted.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Hard links, further names of files that were decrypted: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Symbolic links: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Devices, pipes and other special entries: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Some entries were left out</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
