@@ -221,7 +221,9 @@ void windowShots(Application &app, const QString &lang, const QString &dir, cons
 	settle(w);
 	saveWindow(w, QStringLiteral("window-myEid-card-%1").arg(lang));
 	save(ui->navBar, QStringLiteral("window-badges-%1").arg(lang));
-	saveIntro(introPart(w, [&] { return part(w, rectIn(w, ui->accordion).topLeft(), 700); }), QStringLiteral("eid-manage"), lang);
+	// The PIN1 and PIN2 panels, two thirds of the accordion.
+	saveIntro(introPart(w, [&] { return part(w, rectIn(w, ui->accordion).topLeft(), ui->accordion->width() * 2 / 3); }),
+		QStringLiteral("eid-manage"), lang);
 	saveIntro(introPart(w, [&] { return part(w, rectIn(w, ui->infoStack).topLeft(), 560); }), QStringLiteral("eid-info"), lang);
 
 	// The PIN2 question of a signing.
