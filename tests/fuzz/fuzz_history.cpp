@@ -10,11 +10,11 @@
 #include "HistoryList.h"
 
 #include "FuzzCheck.h"
+#include "FuzzText.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
-#include <QtCore/QStringDecoder>
 #include <QtCore/QTemporaryDir>
 
 #include <libxml/parser.h>
@@ -29,22 +29,8 @@ namespace {
 
 QTemporaryDir *g_dir = nullptr;
 
-// UTF-8 as it stands: a byte order mark at the start is a character too.
-QString fromUtf8(const char *data, qsizetype size)
-{
-    QStringDecoder decode(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
-    return decode(QByteArrayView(data, size));
-}
-
-QString text(const std::string &bytes, bool utf16)
-{
-    if(!utf16)
-        return fromUtf8(bytes.data(), qsizetype(bytes.size()));
-    QString s;
-    for(size_t i = 0; i + 1 < bytes.size(); i += 2)
-        s.append(QChar(char16_t(uchar(bytes[i]) | uchar(bytes[i + 1]) << 8)));
-    return s;
-}
+using fuzztext::fromUtf8;
+using fuzztext::text;
 
 QByteArray readFile(const QString &path)
 {

@@ -15,9 +15,9 @@
 #include "SmartIDProgress.h"
 
 #include "FuzzCheck.h"
+#include "FuzzText.h"
 
 #include <QtCore/QFileInfo>
-#include <QtCore/QStringDecoder>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QTextBoundaryFinder>
@@ -34,22 +34,8 @@ namespace {
 const QString BaseUrl = QStringLiteral("https://127.0.0.1:9/v1");
 const QString BasePath = QStringLiteral("/v1");
 
-// UTF-8 as it stands: a byte order mark at the start is a character too.
-QString fromUtf8(const char *data, qsizetype size)
-{
-    QStringDecoder decode(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
-    return decode(QByteArrayView(data, size));
-}
-
-QString text(const std::string &bytes, bool utf16)
-{
-    if(!utf16)
-        return fromUtf8(bytes.data(), qsizetype(bytes.size()));
-    QString s;
-    for(size_t i = 0; i + 1 < bytes.size(); i += 2)
-        s.append(QChar(char16_t(uchar(bytes[i]) | uchar(bytes[i + 1]) << 8)));
-    return s;
-}
+using fuzztext::fromUtf8;
+using fuzztext::text;
 
 // What identifies the user or carries keys and signatures.
 bool isSecret(const QString &key)
