@@ -8,6 +8,7 @@
 #include "Corvania.h"
 #include "PinUnblockFiller.h"
 #include "TestCert.h"
+#include "SilenceWatch.h"
 #include "VCard.h"
 
 #include "FadeInNotification.h"
@@ -145,17 +146,6 @@ int knownCounters(const QSmartCardData &data)
 	return known;
 }
 
-// A widget that counts its paintings.
-class PaintCounter: public QWidget
-{
-public:
-	using QWidget::QWidget;
-	int paints = 0;
-
-protected:
-	void paintEvent(QPaintEvent *) override { ++paints; }
-};
-
 } // namespace
 
 class PinOps: public QObject
@@ -192,7 +182,7 @@ private:
 	Holder first, second;
 	QString placedKind;
 	QWidget window;
-	PaintCounter *painted = nullptr;
+	QWidget *painted = nullptr;
 	std::unique_ptr<QSmartCard> model;
 };
 
@@ -213,7 +203,7 @@ void PinOps::initTestCase()
 	vcard = std::make_unique<VCard>();
 	model = std::make_unique<QSmartCard>();
 	window.resize(600, 400);
-	painted = new PaintCounter(&window);
+	painted = new QWidget(&window);
 	painted->resize(100, 100);
 	window.show();
 	QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -459,40 +449,14 @@ void PinOps::silent()
 	QSignalSpy published(model.get(), &QSmartCard::dataChanged);
 	vcard->trigger(0, at, QStringLiteral("silent"), when);
 
-	int ticks = 0, ticksAtSilence = -1, paintsAtSilence = 0;
-	bool pulled = false;
-	QString silencedBy;
-	QTimer timer;
-	connect(&timer, &QTimer::timeout, this, [&] {
-		++ticks;
-		painted->update();
-		if(pulled)
-			return;
-		if(ticksAtSilence < 0)
-		{
-			const QJsonObject fired = vcard->state(0).value(QLatin1String("fired")).toObject();
-			if(fired.isEmpty())
-				return;
-			silencedBy = fired.value(QLatin1String("apdu")).toString();
-			ticksAtSilence = ticks;
-			paintsAtSilence = painted->paints;
-			return;
-		}
-		// Well after the card went silent the window still serves: then the card is pulled.
-		if(ticks - ticksAtSilence >= 20 && painted->paints - paintsAtSilence >= 5)
-		{
-			pulled = true;
-			vcard->remove(0);
-		}
-	});
-	timer.start(10);
+	SilenceWatch watch(*vcard, painted, [this] { vcard->remove(0); });
 	PinUnblockFiller filler({{o.first, o.code}});
 	QVERIFY(!model->pinChange(o.type, o.action, &window));
-	timer.stop();
+	watch.stop();
 	QCOMPARE(filler.handled, 1);
-	QVERIFY(silencedBy.startsWith(codeCommands(kind, o).constLast()));
+	QVERIFY(watch.silencedBy.startsWith(codeCommands(kind, o).constLast()));
 	// The operation ended only when the card was pulled.
-	QVERIFY(pulled);
+	QVERIFY(watch.pulled);
 	QCOMPARE(notices(), QStringList{QStringLiteral("Changing PIN1 failed")});
 	QCOMPARE(published.size(), 1);
 	QCOMPARE(knownCounters(published.first().first().value<QSmartCardData>()), 0);

@@ -12,6 +12,7 @@
 #include "SoftHsm.h"
 #include "TestModule.h"
 #include "TestServer.h"
+#include "SilenceWatch.h"
 #include "VCard.h"
 
 #include "Application.h"
@@ -694,47 +695,12 @@ void CardPageTest::silentCardDuringPinChange()
 	const int change = kind == QLatin1String("thales") ? 4 : 5;
 	vcard->trigger(0, change, QStringLiteral("silent"), QStringLiteral("after"));
 
-	int ticks = 0, ticksAtSilence = -1, paints = 0, paintsAtSilence = 0;
-	bool pulled = false;
-	QWidget *painted = ui->infoStack;
-	struct PaintCount: QObject
-	{
-		int &count;
-		PaintCount(int &count): count(count) {}
-		bool eventFilter(QObject *, QEvent *event) override
-		{
-			if(event->type() == QEvent::Paint)
-				++count;
-			return false;
-		}
-	} paintCount(paints);
-	painted->installEventFilter(&paintCount);
-	QTimer timer;
-	connect(&timer, &QTimer::timeout, this, [&] {
-		++ticks;
-		painted->update();
-		if(pulled)
-			return;
-		if(ticksAtSilence < 0)
-		{
-			if(vcard->state(0).value(QLatin1String("fired")).toObject().isEmpty())
-				return;
-			ticksAtSilence = ticks;
-			paintsAtSilence = paints;
-		}
-		else if(ticks - ticksAtSilence >= 20 && paints - paintsAtSilence >= 5)
-		{
-			pulled = true;
-			remove(0);
-		}
-	});
-	timer.start(10);
+	SilenceWatch watch(*vcard, ui->infoStack, [this] { remove(0); });
 	PinUnblockFiller filler({{QStringLiteral("12345"), QStringLiteral("52741")}});
 	button(panel(QSmartCardData::Pin2Type), "changePIN")->click();
-	timer.stop();
-	painted->removeEventFilter(&paintCount);
+	watch.stop();
 	QCOMPARE(filler.handled, 1);
-	QVERIFY(pulled);
+	QVERIFY(watch.pulled);
 	QCOMPARE(notices(), QStringList{QStringLiteral("Changing PIN2 failed")});
 	// Counters the card could not tell show nothing blocked.
 	QCOMPARE(ui->warnings->findChildren<WarningItem *>().size(), 0);
