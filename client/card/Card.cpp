@@ -46,7 +46,11 @@ Card::~Card() = default;
 
 std::unique_ptr<Card> Card::card(const QString &readerName)
 {
-	return card(std::make_unique<QPCSCReader>(readerName, QPCSC::instance()));
+	auto context = std::make_unique<QPCSC::Context>();
+	std::unique_ptr<Card> result = card(std::make_unique<QPCSCReader>(readerName, *context));
+	if(result)
+		result->ownContext = std::move(context);
+	return result;
 }
 
 std::unique_ptr<Card> Card::card(const QString &readerName, const QPCSC::Context &context)

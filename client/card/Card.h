@@ -33,7 +33,10 @@ public:
 	// (the signing one when there is none), and compares it with the record's. Sends no code.
 	Identity identify(const QSmartCardData &shown) const;
 
-	// The card in the reader, or null when its ATR is none of the supported ones.
+	// The card in the reader, or null when its ATR is none of the supported ones. It talks
+	// to the reader on a PC/SC context of its own: a connect that waits for another
+	// program's transaction then holds up no other thread of this one (pcsc-lite keeps its
+	// process-wide lock while a call waits for a context that another call is using).
 	static std::unique_ptr<Card> card(const QString &reader);
 	// The same on a context of the caller's own, which must outlive the card object.
 	static std::unique_ptr<Card> card(const QString &reader, const QPCSC::Context &context);
@@ -67,6 +70,11 @@ public:
 	static const QByteArray IDEMIA_ATR2;
 	static const QByteArray THALES_ATR;
 
+private:
+	// The context of a card made without one; released after the reader.
+	std::unique_ptr<QPCSC::Context> ownContext;
+
+public:
 	const char fillChar;
 	std::unique_ptr<QPCSCReader> reader;
 

@@ -86,7 +86,7 @@ QString readerName(const TokenData &token)
 }
 
 // Reads the whole card in the reader into a fresh record of that card identity, on the
-// context given or else the process's; nothing when it cannot be read completely.
+// context given or else on one of its own; nothing when it cannot be read completely.
 std::optional<QSmartCardData> readCard(const QString &reader, const QString &cardId,
 	const QPCSC::Context *context = nullptr)
 {

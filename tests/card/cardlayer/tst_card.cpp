@@ -14,7 +14,9 @@
 
 #include <QtTest/QtTest>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -55,6 +57,24 @@ QByteArray certOfSize(int size, EVP_PKEY *key)
 	return {};
 }
 
+// Counts the connects made through the reader layer; everything goes on to pcsc-lite.
+class ConnectCount: public SCardApi
+{
+public:
+	ConnectCount() { previous = SCardApi::setInstance(this); }
+	~ConnectCount() override { SCardApi::setInstance(previous); }
+	LONG connect(SCARDCONTEXT context, LPCSTR reader, DWORD shareMode, DWORD protocols,
+		SCARDHANDLE *card, LPDWORD activeProtocol) override
+	{
+		++entered;
+		return SCardApi::connect(context, reader, shareMode, protocols, card, activeProtocol);
+	}
+	std::atomic<int> entered{0};
+
+private:
+	SCardApi *previous = nullptr;
+};
+
 int count(const QStringList &log, const QString &prefix)
 {
 	return int(std::count_if(log.cbegin(), log.cend(), [&](const QString &s) { return s.startsWith(prefix); }));
@@ -90,6 +110,7 @@ private slots:
 	void identify();
 	void pinPad_data();
 	void pinPad();
+	void connectWaitsOnItsOwnContext();
 
 private:
 	QJsonObject cardConfig(const QString &kind) const;
@@ -716,6 +737,44 @@ void CardTest::pinPad()
 	const bool verify = structure.size() == 19 + 5 + 12;
 	QCOMPARE(int(quint8(structure.at(verify ? 6 : 8))), minlen);
 	QCOMPARE(structure.mid(verify ? 9 : 12, 2), QByteArray::fromHex("0904"));
+}
+
+// Another client holds a transaction on the card (the diagnostics report, another program):
+// a card read that waits for it in its connect holds up no other PC/SC call of this process.
+// The process's shared context still lists the readers, and the holder goes on, ends its
+// transaction, and then the read connects.
+void CardTest::connectWaitsOnItsOwnContext()
+{
+	QVERIFY(insert(cardConfig(QStringLiteral("idemia"))));
+	const QString reader = VCard::readerName(0);
+	auto holderContext = std::make_unique<QPCSC::Context>();
+	auto holder = std::make_unique<QPCSCReader>(reader, *holderContext);
+	QVERIFY(holder->connect());
+
+	ConnectCount connects;
+	std::atomic<bool> connected{false}, readDone{false};
+	std::thread read([&] {
+		std::unique_ptr<Card> card = Card::card(reader);
+		connected = card && card->reader->connect();
+		readDone = true;
+	});
+	QTRY_VERIFY_WITH_TIMEOUT(connects.entered.load() > 0, 10000);
+	QVERIFY(!readDone);
+
+	std::atomic<bool> listed{false};
+	std::thread list([&] {
+		listed = QPCSC::instance()->readers().contains(reader);
+	});
+	QTRY_VERIFY_WITH_TIMEOUT(listed, 10000);
+	list.join();
+	QCOMPARE(holder->transfer(QByteArray::fromHex("00A4040C10A000000077010800070000FE00000100")).SW, quint16(0x9000));
+	QVERIFY(!readDone);
+
+	holder.reset();
+	holderContext.reset();
+	QTRY_VERIFY_WITH_TIMEOUT(readDone, 10000);
+	read.join();
+	QVERIFY(connected);
 }
 
 QTEST_GUILESS_MAIN(CardTest)
