@@ -5,6 +5,16 @@
 # QT links the application library and Qt Test and sets the offscreen platform.
 set(QSCRIVO_ISOLATE ${CMAKE_SOURCE_DIR}/tests/tools/isolate)
 set(QSCRIVO_LSAN_SUPP ${CMAKE_SOURCE_DIR}/tests/tools/lsan.supp)
+set(QSCRIVO_TSAN_SUPP ${CMAKE_SOURCE_DIR}/tests/tools/tsan.supp)
+# The thread-sanitizer build: the sanitizer writes its reports into a folder of the test's own
+# (see tests/tools/isolate), where tsan-reports checks them and fails the test for any report
+# left; the programs themselves end as they would without the sanitizer.
+set(QSCRIVO_TSAN_ENV "")
+if(QSCRIVO_TSAN)
+  set(QSCRIVO_TSAN_ENV
+    "TSAN_OPTIONS=suppressions=${QSCRIVO_TSAN_SUPP}:print_suppressions=0:halt_on_error=0:exitcode=0:second_deadlock_stack=1:history_size=4"
+    "QSCRIVO_TSAN_MODULES=${QSCRIVO_TSAN_MODULES}")
+endif()
 
 function(qscrivo_add_test name)
   cmake_parse_arguments(T "QT;FULL_STACKS" "LABEL;TIMEOUT;LOCK" "SOURCES;LIBS;ENV;WRAPPER;ARGS;INCLUDES" ${ARGN})
@@ -39,7 +49,8 @@ function(qscrivo_add_test name)
   list(APPEND T_ENV
     "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1${T_UNWIND}"
     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
-    "LSAN_OPTIONS=suppressions=${QSCRIVO_LSAN_SUPP}:print_suppressions=0")
+    "LSAN_OPTIONS=suppressions=${QSCRIVO_LSAN_SUPP}:print_suppressions=0"
+    ${QSCRIVO_TSAN_ENV})
   set_tests_properties(${name} PROPERTIES LABELS "${T_LABEL}" ENVIRONMENT "${T_ENV}")
   if(T_TIMEOUT)
     set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT})
@@ -55,7 +66,7 @@ endfunction()
 function(qscrivo_add_script_test name)
   cmake_parse_arguments(T "" "LABEL;TIMEOUT;LOCK" "COMMAND;ENV;DEPENDS" ${ARGN})
   add_test(NAME ${name} COMMAND ${QSCRIVO_ISOLATE} ${T_COMMAND})
-  list(APPEND T_ENV "LSAN_OPTIONS=suppressions=${QSCRIVO_LSAN_SUPP}:print_suppressions=0")
+  list(APPEND T_ENV "LSAN_OPTIONS=suppressions=${QSCRIVO_LSAN_SUPP}:print_suppressions=0" ${QSCRIVO_TSAN_ENV})
   set_tests_properties(${name} PROPERTIES LABELS "${T_LABEL}" ENVIRONMENT "${T_ENV}")
   if(T_TIMEOUT)
     set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT})
