@@ -2,6 +2,7 @@
 
 #include "QPCSC_p.h"
 #include "SCardApi.h"
+#include "ThreadSanitizer.h"
 
 #include <vector>
 
@@ -88,6 +89,8 @@ QPCSC::~QPCSC()
 		if(SCARDCONTEXT context = d->monitorContext.load())
 			logged("SCardCancel", SCardApi::instance()->cancel(context));
 	}
+	// The thread's last steps come before what follows (the sanitizer does not see wait()).
+	ThreadSanitizer::takeOver(this);
 	if(d->context)
 		logged("SCardReleaseContext", SCardApi::instance()->releaseContext(d->context));
 	delete d;
@@ -185,7 +188,7 @@ void QPCSC::run()
 		QMutexLocker lock(&d->mutex);
 		if(isInterruptionRequested())
 			return false;
-		d->condition.wait(&d->mutex, ms);
+		ThreadSanitizer::wait(d->condition, d->mutex, QDeadlineTimer(qint64(ms)));
 		return true;
 	};
 
@@ -267,4 +270,5 @@ void QPCSC::run()
 	d->monitorContext = 0;
 	if(context)
 		logged("SCardReleaseContext", api->releaseContext(context));
+	ThreadSanitizer::handOver(this);
 }

@@ -5,6 +5,7 @@
 #include "QPKCS11Library.h"
 #include "QSmartCard.h"
 #include "SslCertificate.h"
+#include "ThreadSanitizer.h"
 #include "WaitFor.h"
 
 #include <scrivo/Conf.h>
@@ -42,7 +43,7 @@ public:
 		QMutexLocker locker(&mutex);
 		while(writer || readers > 0)
 		{
-			if(!released.wait(&mutex, deadline))
+			if(!ThreadSanitizer::wait(released, mutex, deadline))
 				return false;
 		}
 		writer = true;
@@ -148,6 +149,8 @@ QSigner::~QSigner()
 		d->reload.wakeAll();
 	}
 	wait();
+	// The thread's last steps come before what follows (the sanitizer does not see wait()).
+	ThreadSanitizer::takeOver(this);
 	QSigner *expected = this;
 	self.compare_exchange_strong(expected, nullptr);
 	delete d->smartcard;
@@ -335,10 +338,11 @@ void QSigner::run()
 		if(isInterruptionRequested())
 			break;
 		if(!d->wakePending)
-			d->reload.wait(&d->sleepMutex, pollInterval());
+			ThreadSanitizer::wait(d->reload, d->sleepMutex, QDeadlineTimer(pollInterval()));
 		d->wakePending = false;
 	}
 	QCryptoBackend::freeKeyMethods();
+	ThreadSanitizer::handOver(this);
 }
 
 void QSigner::selectCard(const TokenData &token)

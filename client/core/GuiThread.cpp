@@ -1,5 +1,7 @@
 #include "GuiThread.h"
 
+#include "ThreadSanitizer.h"
+
 #include <QtCore/QCoreApplication>
 #include <QtCore/QPointer>
 #include <QtCore/QThread>
@@ -65,7 +67,10 @@ bool GuiThread::run(const std::function<void()> &step)
 	if(quitting || QCoreApplication::closingDown())
 		return false;
 	auto state = std::make_shared<Step>();
+	// The queued call carries the step over inside Qt, out of the thread sanitizer's sight.
+	ThreadSanitizer::handOver(state.get());
 	QMetaObject::invokeMethod(app, [state, &step] {
+		ThreadSanitizer::takeOver(state.get());
 		{
 			std::lock_guard<std::mutex> lock(state->mutex);
 			if(state->abandoned)

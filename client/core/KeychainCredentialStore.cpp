@@ -2,11 +2,14 @@
 
 #ifdef QSCRIVO_HAVE_KEYCHAIN
 
+#include "ThreadSanitizer.h"
+
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEventLoop>
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QThread>
 
+#include <memory>
 #include <type_traits>
 
 #include <qt6keychain/keychain.h>
@@ -37,9 +40,19 @@ public:
 	void call(F &&f)
 	{
 		if(QThread::currentThread() == &thread)
+		{
 			f();
-		else
-			QMetaObject::invokeMethod(&context, std::forward<F>(f), Qt::BlockingQueuedConnection);
+			return;
+		}
+		// The blocking call orders both threads inside Qt; the sanitizer is told so.
+		const auto token = std::make_unique<char>();
+		ThreadSanitizer::handOver(token.get());
+		QMetaObject::invokeMethod(&context, [&f, t = token.get()] {
+			ThreadSanitizer::takeOver(t);
+			f();
+			ThreadSanitizer::handOver(t);
+		}, Qt::BlockingQueuedConnection);
+		ThreadSanitizer::takeOver(token.get());
 	}
 
 private:

@@ -162,6 +162,7 @@ void Diagnostics::run()
 	if(!usb.isEmpty())
 		s << "<b>" << tr("USB info:") << "</b><br/> " << esc(usb).replace(QLatin1Char('\n'), QStringLiteral("<br />")) << "<br />";
 	emitFragment();
+	Q_EMIT finished();
 }
 
 void Diagnostics::generalInfo(QTextStream &s) const

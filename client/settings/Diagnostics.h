@@ -18,6 +18,8 @@ public:
 
 Q_SIGNALS:
 	void update(const QString &data);
+	// The report is complete: sent last by run().
+	void finished();
 };
 
 // The installed versions of packages, "name (version)" with withName; missing ones are left out.

@@ -37,6 +37,8 @@
 #include <QtWidgets/QTextEdit>
 #include <QtWidgets/QToolButton>
 
+#include <memory>
+
 Q_LOGGING_CATEGORY(settingsLog, "qscrivo4.SettingsDialog")
 
 namespace {
@@ -106,6 +108,10 @@ public:
 	QJsonObject keyServers;
 	// The report run whose results the view shows; earlier runs are ignored.
 	quint64 reportRun = 0;
+	// The newest report, shared with the pool thread that runs it. Whoever lets go last
+	// deletes it: this dialog on its own thread, or the pool thread once nothing here is
+	// connected to it any more.
+	std::shared_ptr<Diagnostics> report;
 	// The wait cursor of a report that has not finished yet.
 	bool waitCursor = false;
 	// The user asked to restart: the program quits once the dialog is gone.
@@ -192,6 +198,9 @@ SettingsDialog::~SettingsDialog()
 	// Only now: a window that runs this dialog refuses to close until it has returned.
 	if(d->quit)
 		QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+	// Its connections go while it surely lives, not as the pool thread deletes it.
+	if(d->report)
+		disconnect(d->report.get(), nullptr, this, nullptr);
 	delete d;
 }
 
@@ -608,16 +617,20 @@ void SettingsDialog::updateDiagnostics()
 	}
 	// Only the newest run writes into the view; an earlier one still running is ignored.
 	const quint64 run = ++d->reportRun;
-	auto *diagnostics = new Diagnostics;
-	connect(diagnostics, &Diagnostics::update, this, [this, run](const QString &html) {
+	if(d->report)
+		disconnect(d->report.get(), nullptr, this, nullptr);
+	auto report = std::make_shared<Diagnostics>();
+	report->setAutoDelete(false);
+	d->report = report;
+	connect(report.get(), &Diagnostics::update, this, [this, run](const QString &html) {
 		if(run == d->reportRun)
 			d->ui.txtDiagnostics->insertHtml(html);
 	}, Qt::QueuedConnection);
-	connect(diagnostics, &QObject::destroyed, this, [this, run] {
+	connect(report.get(), &Diagnostics::finished, this, [this, run] {
 		if(run == d->reportRun)
 			diagnosticsFinished();
 	}, Qt::QueuedConnection);
-	QThreadPool::globalInstance()->start(diagnostics);
+	QThreadPool::globalInstance()->start([report] { report->run(); });
 }
 
 void SettingsDialog::diagnosticsFinished()

@@ -4,10 +4,11 @@
 #include "TokenData.h"
 #include "TestCert.h"
 
-#include <QtCore/QThread>
+#include <QtCore/QMutex>
 #include <QtTest/QtTest>
 
 #include <atomic>
+#include <thread>
 #include <vector>
 
 using testcert::Entries;
@@ -121,10 +122,10 @@ void RecordsTest::cardDataAcrossThreads()
 	std::atomic<int> bad{0};
 	QMutex mutex;
 	QSmartCardData published = owner;
-	std::vector<QThread *> threads;
+	std::vector<std::thread> threads;
 	for(int i = 0; i < 4; ++i)
 	{
-		threads.push_back(QThread::create([&] {
+		threads.emplace_back([&] {
 			while(!stop)
 			{
 				QSmartCardData copy;
@@ -136,8 +137,7 @@ void RecordsTest::cardDataAcrossThreads()
 				if(copy.data(QSmartCardData::Surname).toString() != QString::number(n))
 					bad++;
 			}
-		}));
-		threads.back()->start();
+		});
 	}
 	for(int n = 0; n < 2000; ++n)
 	{
@@ -148,11 +148,9 @@ void RecordsTest::cardDataAcrossThreads()
 		published = owner;
 	}
 	stop = true;
-	for(QThread *t: threads)
-	{
-		t->wait();
-		delete t;
-	}
+	// Joined, not QThread::wait(): the thread sanitizer sees the join.
+	for(std::thread &t: threads)
+		t.join();
 	QCOMPARE(bad.load(), 0);
 }
 

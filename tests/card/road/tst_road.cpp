@@ -7,6 +7,7 @@
 #include "PinUnblockFiller.h"
 #include "SoftHsm.h"
 #include "TestModule.h"
+#include "ThreadSignalSpy.h"
 #include "VCard.h"
 #include "FakeSCard.h"
 
@@ -138,9 +139,10 @@ void Road::insertCard()
 void Road::insertReadSignRemove()
 {
 	signer = new QSigner(this);
-	QSignalSpy cache(signer, &QSigner::cacheChanged);
-	QSignalSpy auth(signer, &QSigner::authDataChanged), sign(signer, &QSigner::signDataChanged);
-	QSignalSpy data(signer->smartCard(), &QSmartCard::dataChanged);
+	// Sent from the token thread.
+	ThreadSignalSpy cache(signer, &QSigner::cacheChanged);
+	ThreadSignalSpy auth(signer, &QSigner::authDataChanged), sign(signer, &QSigner::signDataChanged);
+	ThreadSignalSpy data(signer->smartCard(), &QSmartCard::dataChanged);
 	// The first pass (without card) finds nothing.
 	QTest::qWait(300);
 	QVERIFY(signer->cache().isEmpty());

@@ -4,6 +4,7 @@
 #include "PinFiller.h"
 #include "SoftHsm.h"
 #include "TestModule.h"
+#include "ThreadSignalSpy.h"
 
 #include "QPCSC.h"
 #include "QSigner.h"
@@ -224,7 +225,7 @@ void Signer::selectCard()
 {
 	const TokenData other = signer->authToken().card() == find("\x11").card() ? find("\x01") : find("\x11");
 	const TokenData partner = other.data(QStringLiteral("id")).toByteArray() == "\x01" ? find("\x02") : find("\x12");
-	QSignalSpy auth(signer, &QSigner::authDataChanged), sign(signer, &QSigner::signDataChanged);
+	ThreadSignalSpy auth(signer, &QSigner::authDataChanged), sign(signer, &QSigner::signDataChanged);
 	signer->selectCard(other);
 	QCOMPARE(signer->authToken(), other);
 	QCOMPARE(signer->signToken(), partner);
@@ -369,8 +370,9 @@ void Signer::inProgress()
 
 void Signer::cardRemoved()
 {
-	QSignalSpy cache(signer, &QSigner::cacheChanged);
-	QSignalSpy auth(signer, &QSigner::authDataChanged), sign(signer, &QSigner::signDataChanged);
+	// Sent from the token thread.
+	ThreadSignalSpy cache(signer, &QSigner::cacheChanged);
+	ThreadSignalSpy auth(signer, &QSigner::authDataChanged), sign(signer, &QSigner::signDataChanged);
 	module->set({ { QStringLiteral("slots_hidden"), QStringLiteral("1") } });
 	wake();
 	QTRY_VERIFY_WITH_TIMEOUT(signer->cache().isEmpty() && sign.size() == 1, 30000);

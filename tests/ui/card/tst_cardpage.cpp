@@ -13,6 +13,7 @@
 #include "TestModule.h"
 #include "TestServer.h"
 #include "SilenceWatch.h"
+#include "ThreadSignalSpy.h"
 #include "VCard.h"
 
 #include "Application.h"
@@ -660,8 +661,9 @@ void CardPageTest::onlineCheck()
 void CardPageTest::cardPulledDuringRead()
 {
 	// The card leaves right after the first counter of its read.
-	QSignalSpy tokens(signer->smartCard(), &QSmartCard::tokenChanged);
-	QSignalSpy data(signer->smartCard(), &QSmartCard::dataChanged);
+	// Sent from the token thread.
+	ThreadSignalSpy tokens(signer->smartCard(), &QSmartCard::tokenChanged);
+	ThreadSignalSpy data(signer->smartCard(), &QSmartCard::dataChanged);
 	vcard->setCard(0, cardA(QStringLiteral("idemia")));
 	vcard->faults(0, {{QStringLiteral("pull_after_get_data"), true}});
 	inserted[0] = true;

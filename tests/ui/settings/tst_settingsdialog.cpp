@@ -49,6 +49,7 @@
 #include <QtWidgets/QTextEdit>
 #include <QtWidgets/QToolButton>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -63,7 +64,8 @@ namespace {
 class MarkingTranslator : public QTranslator
 {
 public:
-	bool active = false;
+	// Read by the report's pool thread too.
+	std::atomic<bool> active{false};
 	QString translate(const char *context, const char *source, const char * = nullptr, int = -1) const override
 	{
 		if(!active || (qstrcmp(context, "SettingsDialog") != 0 && qstrcmp(context, "Diagnostics") != 0))
