@@ -1,30 +1,60 @@
-// Linked into every program of the thread-sanitizer build (QSCRIVO_TSAN).
+// Linked into every program of the thread-sanitizer build (QSCRIVO_TSAN), nowhere else.
 //
-// The sanitizer intercepts clone() and treats every clone as a fork: the child resets the
-// thread registry and, in a program with several threads, switches the calling thread's
-// checks off. Qt starts processes with clone(CLONE_VM | CLONE_VFORK), whose child runs in the
-// caller's own memory until it calls exec, so all of that landed in the caller: after its
-// first QProcess a test reported nothing more, and died at its next thread start ("starting
-// new threads after multi-threaded fork is not supported"); and a signal taken by such a
-// child went into the caller's pending signals. Here such a clone gets a copy of the memory
-// instead, as a fork does, and still stops the caller until the child has called exec.
+// QProcess starts a program with clone(CLONE_VM | CLONE_VFORK): the child runs in the caller's
+// memory until exec. The sanitizer takes every clone() for a fork and resets its state in the
+// child, which here is the caller's own state: the caller then reports nothing more, dies at
+// its next thread start ("starting new threads after multi-threaded fork is not supported"),
+// and gets the child's signals. So the clones made by Qt Core with both flags, and no others,
+// lose CLONE_VM: the child gets a copy of the memory, as the sanitizer makes of vfork(), and
+// the caller still waits for its exec. This is sound for Qt only because its child reports a
+// failed exec through a pipe, never through the shared memory (tst_tsan_process shows it).
+// Such a child that cannot exec ends with the system call itself: the sanitizer's _exit()
+// would flush the copies of the caller's stdio buffers, writing their contents a second time.
+// Thread starts (CLONE_THREAD), other callers and glibc's own posix_spawn (an internal clone
+// that does not come here) are left as they are.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
 #include <sched.h>
 #include <stdarg.h>
+#include <stddef.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 typedef int (*CloneFunction)(int (*)(void *), void *, int, void *, ...);
 
-static CloneFunction sanitizerClone;
+// The sanitizer's clone(), which goes on to the C library's.
+static CloneFunction nextClone;
+// Where Qt Core is loaded (null without it).
+static void *qtCore;
+// Set in the child of a clone that lost CLONE_VM, in its own copy of the memory.
+static volatile int copiedChild;
+
+struct Start
+{
+	int (*fn)(void *);
+	void *arg;
+};
+
+static int startCopiedChild(void *p)
+{
+	// The child's copy of the caller's frame, which outlives the parent's.
+	const struct Start *start = p;
+	copiedChild = 1;
+	return start->fn(start->arg);
+}
 
 __attribute__((constructor)) static void findClone(void)
 {
-	sanitizerClone = (CloneFunction)dlsym(RTLD_NEXT, "clone");
+	nextClone = (CloneFunction)dlsym(RTLD_NEXT, "clone");
+	Dl_info info;
+	void *qVersion = dlsym(RTLD_DEFAULT, "qVersion");
+	if(qVersion && dladdr(qVersion, &info))
+		qtCore = info.dli_fbase;
 }
 
-int clone(int (*fn)(void *), void *stack, int flags, void *arg, ...)
+__attribute__((noinline)) int clone(int (*fn)(void *), void *stack, int flags, void *arg, ...)
 {
 	va_list ap;
 	va_start(ap, arg);
@@ -32,12 +62,33 @@ int clone(int (*fn)(void *), void *stack, int flags, void *arg, ...)
 	void *tls = va_arg(ap, void *);
 	pid_t *childTid = va_arg(ap, pid_t *);
 	va_end(ap);
-	if(!sanitizerClone)
+	if(!nextClone)
 	{
 		errno = ENOSYS;
 		return -1;
 	}
-	if((flags & CLONE_VM) && (flags & CLONE_VFORK))
-		flags &= ~CLONE_VM;
-	return sanitizerClone(fn, stack, flags, arg, parentTid, tls, childTid);
+	if((flags & (CLONE_VM | CLONE_VFORK | CLONE_THREAD)) == (CLONE_VM | CLONE_VFORK) && qtCore)
+	{
+		Dl_info caller;
+		if(dladdr(__builtin_return_address(0), &caller) && caller.dli_fbase == qtCore)
+		{
+			struct Start start = { fn, arg };
+			return nextClone(startCopiedChild, stack, flags & ~CLONE_VM, &start, parentTid, tls, childTid);
+		}
+	}
+	return nextClone(fn, stack, flags, arg, parentTid, tls, childTid);
+}
+
+void _exit(int status)
+{
+	static void (*nextExit)(int);
+	if(copiedChild)
+	{
+		for(;;)
+			syscall(SYS_exit_group, status);
+	}
+	if(!nextExit)
+		nextExit = (void (*)(int))dlsym(RTLD_NEXT, "_exit");
+	nextExit(status);
+	__builtin_unreachable();
 }
