@@ -16,6 +16,7 @@
 #include "LogFolder.h"
 #include "Scrivo.h"
 #include "Settings.h"
+#include "ThreadSanitizer.h"
 #include "WaitDialogHider.h"
 #include "WarningDialog.h"
 
@@ -116,6 +117,8 @@ Application::~Application()
 	GuiThread::endHandOvers();
 	for(QWidget *w : topLevelWidgets())
 		w->close();
+	// A diagnostics report still running reads the configuration and the settings freed here.
+	ThreadSanitizer::waitForPool();
 	if(d->role == Private::Primary)
 	{
 		shutdownPeer();

@@ -2,6 +2,7 @@
 
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QMutex>
+#include <QtCore/QThreadPool>
 #include <QtCore/QWaitCondition>
 
 #if defined(__SANITIZE_THREAD__)
@@ -57,6 +58,21 @@ inline bool wait(QWaitCondition &condition, QMutex &mutex,
 #else
 	return condition.wait(&mutex, deadline);
 #endif
+}
+
+// Ends a task of the global thread pool: what it did comes before what follows waitForPool().
+inline void endPoolTask()
+{
+	handOver(QThreadPool::globalInstance());
+}
+
+// QThreadPool::globalInstance()->waitForDone(), with the tasks' ends ordered before the return.
+inline bool waitForPool(int msecs = -1)
+{
+	const bool done = QThreadPool::globalInstance()->waitForDone(msecs);
+	if(done)
+		takeOver(QThreadPool::globalInstance());
+	return done;
 }
 
 } // namespace ThreadSanitizer

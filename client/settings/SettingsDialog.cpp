@@ -18,6 +18,7 @@
 #include "ScrivoConf.h"
 #include "Settings.h"
 #include "SslCertificate.h"
+#include "ThreadSanitizer.h"
 #include "WarningDialog.h"
 
 #include <QtCore/QJsonObject>
@@ -630,7 +631,10 @@ void SettingsDialog::updateDiagnostics()
 		if(run == d->reportRun)
 			diagnosticsFinished();
 	}, Qt::QueuedConnection);
-	QThreadPool::globalInstance()->start([report] { report->run(); });
+	QThreadPool::globalInstance()->start([report] {
+		report->run();
+		ThreadSanitizer::endPoolTask();
+	});
 }
 
 void SettingsDialog::diagnosticsFinished()

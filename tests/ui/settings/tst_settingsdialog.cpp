@@ -19,6 +19,7 @@
 #include "Overlay.h"
 #include "ScrivoConf.h"
 #include "SettingsDialog.h"
+#include "ThreadSanitizer.h"
 
 #include <scrivo/Conf.h>
 
@@ -267,6 +268,8 @@ void SettingsDialogTest::cleanupTestCase()
 
 void SettingsDialogTest::installConfig(const QByteArray &members)
 {
+	// The report of a dialog closed just before may still read the configuration replaced here.
+	ThreadSanitizer::waitForPool();
 	const QByteArray doc = ConfigFixture::document(3, members);
 	QVERIFY(ConfigFixture::installBuiltIn(dir.filePath(QStringLiteral("config")), doc,
 		QUrl(server.base() + QStringLiteral("/config.json"))));
