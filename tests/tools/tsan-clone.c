@@ -7,20 +7,17 @@
 // and gets the child's signals. So the clones made by Qt Core with both flags, and no others,
 // lose CLONE_VM: the child gets a copy of the memory, as the sanitizer makes of vfork(), and
 // the caller still waits for its exec. This is sound for Qt only because its child reports a
-// failed exec through a pipe, never through the shared memory (tst_tsan_process shows it).
-// Such a child that cannot exec ends with the system call itself: the sanitizer's _exit()
-// would flush the copies of the caller's stdio buffers, writing their contents a second time.
-// Thread starts (CLONE_THREAD), other callers and glibc's own posix_spawn (an internal clone
-// that does not come here) are left as they are.
+// failed exec through a pipe, never through the shared memory, and such a child ends without
+// flushing its copies of the caller's stdio buffers (tst_tsan_process shows both). Thread
+// starts (CLONE_THREAD), other callers and glibc's own posix_spawn (an internal clone that
+// does not come here) are left as they are.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
 #include <sched.h>
 #include <stdarg.h>
 #include <stddef.h>
-#include <sys/syscall.h>
 #include <sys/types.h>
-#include <unistd.h>
 
 typedef int (*CloneFunction)(int (*)(void *), void *, int, void *, ...);
 
@@ -28,22 +25,6 @@ typedef int (*CloneFunction)(int (*)(void *), void *, int, void *, ...);
 static CloneFunction nextClone;
 // Where Qt Core is loaded (null without it).
 static void *qtCore;
-// Set in the child of a clone that lost CLONE_VM, in its own copy of the memory.
-static volatile int copiedChild;
-
-struct Start
-{
-	int (*fn)(void *);
-	void *arg;
-};
-
-static int startCopiedChild(void *p)
-{
-	// The child's copy of the caller's frame, which outlives the parent's.
-	const struct Start *start = p;
-	copiedChild = 1;
-	return start->fn(start->arg);
-}
 
 __attribute__((constructor)) static void findClone(void)
 {
@@ -71,24 +52,7 @@ __attribute__((noinline)) int clone(int (*fn)(void *), void *stack, int flags, v
 	{
 		Dl_info caller;
 		if(dladdr(__builtin_return_address(0), &caller) && caller.dli_fbase == qtCore)
-		{
-			struct Start start = { fn, arg };
-			return nextClone(startCopiedChild, stack, flags & ~CLONE_VM, &start, parentTid, tls, childTid);
-		}
+			flags &= ~CLONE_VM;
 	}
 	return nextClone(fn, stack, flags, arg, parentTid, tls, childTid);
-}
-
-void _exit(int status)
-{
-	static void (*nextExit)(int);
-	if(copiedChild)
-	{
-		for(;;)
-			syscall(SYS_exit_group, status);
-	}
-	if(!nextExit)
-		nextExit = (void (*)(int))dlsym(RTLD_NEXT, "_exit");
-	nextExit(status);
-	__builtin_unreachable();
 }
