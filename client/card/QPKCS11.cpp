@@ -1,7 +1,7 @@
 #include "QPKCS11.h"
 
 #include "QPKCS11Library.h"
-#include "Application.h"
+#include "ApplicationServices.h"
 #include "QPCSC.h"
 #include "QPCSCReader.h"
 #include "QSmartCardData.h"
@@ -470,13 +470,13 @@ CK_RV QPKCS11::promptLogin(QSmartCardData::PinType type, int flags, bool pinpad,
 	CK_FUNCTION_LIST *f = d->f();
 	if(pinpad)
 	{
-		PinPopup p(type, PinPopup::PinFlags(flags | PinPopup::PinpadFlag), token.cert(), Application::findMainWindow());
+		PinPopup p(type, PinPopup::PinFlags(flags | PinPopup::PinpadFlag), token.cert(), ApplicationServices::findMainWindow());
 		p.open();
 		emit p.startTimer();
 		CK_SESSION_HANDLE session = d->session;
 		return waitFor(f->C_Login, session, CK_USER_TYPE(CKU_USER), static_cast<CK_UTF8CHAR*>(nullptr), CK_ULONG(0));
 	}
-	PinPopup p(type, PinPopup::PinFlags(flags), token.cert(), Application::findMainWindow());
+	PinPopup p(type, PinPopup::PinFlags(flags), token.cert(), ApplicationServices::findMainWindow());
 	p.setPinLen(unsigned(minPin), unsigned(std::max<CK_ULONG>(maxPin, 12)));
 	if(!p.exec())
 		return CKR_FUNCTION_CANCELED;

@@ -1,6 +1,6 @@
 #include "CheckConnection.h"
 
-#include "Application.h"
+#include "ApplicationServices.h"
 #include "LimitedNAM.h"
 #include "SystemInfo.h"
 
@@ -79,7 +79,7 @@ QSslConfiguration CheckConnection::sslConfiguration(const QByteArray &extra)
 {
 	QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
 	QList<QSslCertificate> trusted;
-	const QJsonArray bundle = Application::centralConfigValue("CERT-BUNDLE").toArray();
+	const QJsonArray bundle = ApplicationServices::centralConfigValue("CERT-BUNDLE").toArray();
 	for(const QJsonValue &c : bundle)
 		trusted.append(QSslCertificate(QByteArray::fromBase64(c.toString().toLatin1()), QSsl::Der));
 	if(!extra.isEmpty())

@@ -1,6 +1,6 @@
 #include "Settings.h"
 
-#include "Application.h"
+#include "ApplicationServices.h"
 #include "CredentialStore.h"
 #include "MemoryCredentialStore.h"
 
@@ -18,13 +18,13 @@ const QString KeyServerHost = QStringLiteral("https://keys.torvik.example");
 
 QString centralString(const char *key, const QString &fallback)
 {
-	const QJsonValue v = Application::centralConfigValue(key);
+	const QJsonValue v = ApplicationServices::centralConfigValue(key);
 	return v.isString() ? v.toString() : fallback;
 }
 
 bool centralBool(const char *key, bool fallback)
 {
-	return Application::centralConfigValue(key).toBool(fallback);
+	return ApplicationServices::centralConfigValue(key).toBool(fallback);
 }
 
 // Secrets that the credential store refused are kept here for the run.
@@ -197,7 +197,7 @@ const Settings::Option<QByteArray> Settings::ARCA2_GET_CERT{QStringLiteral("ARCA
 const Settings::Option<QByteArray> Settings::ARCA2_POST_CERT{QStringLiteral("ARCA2-POST-CERT"), QByteArray()};
 const Settings::Option<QByteArray> Settings::TSA_CERT{QStringLiteral("TSA-CERT"), QByteArray()};
 const Settings::Option<QByteArray, Settings::BytesProvider> Settings::KALVO_CERT{QStringLiteral("KALVO-CERT"),
-	[] { return Application::centralConfigValue("KALVO-CERT").toString().toLatin1(); }};
+	[] { return ApplicationServices::centralConfigValue("KALVO-CERT").toString().toLatin1(); }};
 
 const Settings::Option<int> Settings::PROXY_CONFIG{QStringLiteral("ProxyConfig"), 0};
 

@@ -1,7 +1,7 @@
 #include "WarningDialog.h"
 
 #include "AccordionTitle.h"
-#include "Application.h"
+#include "ApplicationServices.h"
 #include "Overlay.h"
 #include "StylePolish.h"
 #include "WaitDialogHider.h"
@@ -169,7 +169,7 @@ WarningDialog::~WarningDialog()
 
 WarningDialog *WarningDialog::create(QWidget *parent)
 {
-	return new WarningDialog(parent ? parent : Application::findMainWindow());
+	return new WarningDialog(parent ? parent : ApplicationServices::findMainWindow());
 }
 
 QString WarningDialog::buttonText(int type)

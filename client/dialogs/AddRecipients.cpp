@@ -1,7 +1,7 @@
 #include "AddRecipients.h"
 
 #include "AddressItem.h"
-#include "Application.h"
+#include "ApplicationServices.h"
 #include "CertificateHistory.h"
 #include "CheckConnection.h"
 #include "DialogStyle.h"
@@ -114,7 +114,7 @@ AddRecipients::AddRecipients(ItemList *containerRecipients, QWidget *parent)
 	d->history.load(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/certhistory.xml"));
 
 	QString caFileName;
-	const QJsonArray cas = Application::centralConfigValue("LDAP-CERTS").toArray();
+	const QJsonArray cas = ApplicationServices::centralConfigValue("LDAP-CERTS").toArray();
 	if(!cas.isEmpty() && d->caFile.open())
 	{
 		for(const QJsonValue &value : cas)
@@ -126,10 +126,10 @@ AddRecipients::AddRecipients(ItemList *containerRecipients, QWidget *parent)
 		d->caFile.close();
 		caFileName = d->caFile.fileName();
 	}
-	const QJsonValue corp = Application::centralConfigValue("LDAP-CORP-URL");
+	const QJsonValue corp = ApplicationServices::centralConfigValue("LDAP-CORP-URL");
 	d->companySearch = new LdapSearch(corp.isString() ? corp.toString() : QString::fromLatin1(defaultCompanyUrl),
 		caFileName, this);
-	for(const QJsonValue &url : Application::centralConfigValue("LDAP-PERSON-URLS").toArray())
+	for(const QJsonValue &url : ApplicationServices::centralConfigValue("LDAP-PERSON-URLS").toArray())
 		d->personSearch.append(new LdapSearch(url.toString(), caFileName, this));
 	if(d->personSearch.isEmpty())
 	{

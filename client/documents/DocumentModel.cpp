@@ -1,6 +1,6 @@
 #include "DocumentModel.h"
 
-#include "Application.h"
+#include "ApplicationServices.h"
 #include "FileDialog.h"
 #include "WarningDialog.h"
 
@@ -37,7 +37,7 @@ void makeWritable(const QString &path)
 
 void openInNewWindow(const QString &file)
 {
-	Application::openInWindow({file}, false, false, true);
+	ApplicationServices::openInWindow({file}, false, false, true);
 }
 
 DocumentModel::WindowOpener &windowOpener()
@@ -167,7 +167,7 @@ void DocumentModel::open(int row)
 {
 	if(row < 0 || row >= rowCount())
 		return;
-	const QJsonValue central = Application::centralConfigValue("ALLOWED-EXTENSIONS");
+	const QJsonValue central = ApplicationServices::centralConfigValue("ALLOWED-EXTENSIONS");
 	const QJsonArray allowed = central.isArray() ? central.toArray() : builtInExtensions();
 	const QString name = FileDialog::safeName(data(row));
 	const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));

@@ -1,6 +1,6 @@
 #include "SVConfiguration.h"
 
-#include "Application.h"
+#include "ApplicationServices.h"
 #include "Settings.h"
 
 #include <QtCore/QJsonObject>
@@ -22,7 +22,7 @@ std::string SVConfiguration::getValue(std::string_view domain, std::string_view 
 	else
 		return {};
 	const QString id = QString::fromLatin1(domain.data(), qsizetype(domain.size()));
-	const QJsonObject servers = Application::centralConfigValue("ARCA2-CONF").toObject();
+	const QJsonObject servers = ApplicationServices::centralConfigValue("ARCA2-CONF").toObject();
 	if(servers.contains(id))
 		return servers.value(id).toObject().value(member).toString().toStdString();
 	// The server the user specified by hand, under its own identifier.

@@ -1,6 +1,6 @@
 #include "SVNetworkBackend.h"
 
-#include "Application.h"
+#include "ApplicationServices.h"
 #include "CheckConnection.h"
 #include "LimitedNAM.h"
 #include "QSigner.h"
@@ -151,7 +151,7 @@ libarca::result_t SVNetworkBackend::sendKey(CapsuleInfo &dst, const std::string 
 		expiry = std::min(expiry, limit);
 		request.setRawHeader("x-expiry-time", isoLocalTime(qint64(expiry)));
 	}
-	if(!Application::checkCentralConfigReachable())
+	if(!ApplicationServices::checkCentralConfigReachable())
 		return fail("No connection");
 	std::unique_ptr<LimitedNAM> nam(CheckConnection::setupNAM(request, Settings::ARCA2_POST_CERT));
 	QByteArray body = QJsonDocument(QJsonObject {
@@ -194,7 +194,7 @@ libarca::result_t SVNetworkBackend::fetchKey(std::vector<uint8_t> &dst, const st
 	QNetworkRequest request(QUrl(QStringLiteral("%1/key-capsules/%2")
 		.arg(QString::fromStdString(url), QString::fromStdString(transaction_id))));
 	prepare(request);
-	if(!Application::checkCentralConfigReachable())
+	if(!ApplicationServices::checkCentralConfigReachable())
 		return fail("No connection");
 	QSigner *signer = QSigner::instance();
 	// Declared before the connection objects: the card outlives every use of its TLS key.

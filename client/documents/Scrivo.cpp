@@ -1,6 +1,6 @@
 #include "Scrivo.h"
 
-#include "Application.h"
+#include "ApplicationServices.h"
 #include "DocSignature.h"
 #include "FileDialog.h"
 #include "QCryptoBackend.h"
@@ -45,7 +45,7 @@ std::shared_ptr<const scrivo::Signature> share(const std::shared_ptr<scrivo::Con
 // Before a container is opened, signed or extended the trusted lists must be loaded.
 void waitForTrustLists(const QString &file)
 {
-	if(auto *app = qobject_cast<Application *>(QCoreApplication::instance()))
+	if(auto *app = qobject_cast<ApplicationServices*>(QCoreApplication::instance()))
 		app->waitForTrustLists(file);
 }
 
@@ -382,7 +382,7 @@ bool Scrivo::extend()
 			return true;
 		}
 		const QFileInfo old(d->fileName);
-		const QString target = FileDialog::getSaveFileName(Application::findMainWindow(),
+		const QString target = FileDialog::getSaveFileName(ApplicationServices::findMainWindow(),
 			QCoreApplication::translate("MainWindow", "Save file"),
 			old.absolutePath() + QLatin1Char('/') + old.completeBaseName() + QStringLiteral(".asics"),
 			QCoreApplication::translate("MainWindow", "Documents (%1)").arg(QStringLiteral("*.asics *.scs")));

@@ -1,6 +1,6 @@
 #include "ScrivoConf.h"
 
-#include "Application.h"
+#include "ApplicationServices.h"
 #include "Configuration.h"
 #include "GuiThread.h"
 #include "LogFolder.h"
@@ -57,14 +57,14 @@ std::string serviceUrl(const Custom &custom, const Settings::Option<QString> &ur
 {
 	if(custom.value() && url.isSet())
 		return toStd(url.value());
-	const QJsonValue central = Application::centralConfigValue(centralKey);
+	const QJsonValue central = ApplicationServices::centralConfigValue(centralKey);
 	return central.isString() ? toStd(central.toString()) : base;
 }
 
 // A stored time-stamping address equal to the central one is no choice of the user's.
 void cleanUpTimeStampUrl()
 {
-	const QJsonValue central = Application::centralConfigValue("TSA-URL");
+	const QJsonValue central = ApplicationServices::centralConfigValue("TSA-URL");
 	if(central.isString() && Settings::TSA_URL.isSet() && Settings::TSA_URL.value() == central.toString())
 		Settings::TSA_URL.clear();
 }
@@ -149,7 +149,7 @@ ScrivoConf::ScrivoConf()
 	};
 	setTSLOnlineDigest(true);
 	cleanUpTimeStampUrl();
-	if(auto *app = qobject_cast<Application *>(QCoreApplication::instance()); app && app->conf())
+	if(auto *app = qobject_cast<ApplicationServices*>(QCoreApplication::instance()); app && app->conf())
 		QObject::connect(app->conf(), &Configuration::finished, app->conf(), [](bool changed, const QString &) {
 			if(changed)
 				cleanUpTimeStampUrl();
@@ -260,7 +260,7 @@ std::vector<scrivo::X509Cert> ScrivoConf::TSLCerts() const
 
 std::string ScrivoConf::TSLUrl() const
 {
-	const QJsonValue central = Application::centralConfigValue("TSL-URL");
+	const QJsonValue central = ApplicationServices::centralConfigValue("TSL-URL");
 	return central.isString() ? toStd(central.toString()) : XmlConfV5::TSLUrl();
 }
 
@@ -292,7 +292,7 @@ std::vector<scrivo::X509Cert> ScrivoConf::timeStampCerts() const
 std::vector<scrivo::X509Cert> ScrivoConf::certList(const char *key)
 {
 	std::vector<scrivo::X509Cert> certs;
-	const QJsonValue value = Application::centralConfigValue(key);
+	const QJsonValue value = ApplicationServices::centralConfigValue(key);
 	if(!value.isArray())
 		return certs;
 	for(const QJsonValue item : value.toArray())

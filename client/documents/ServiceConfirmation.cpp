@@ -1,6 +1,6 @@
 #include "ServiceConfirmation.h"
 
-#include "Application.h"
+#include "ApplicationServices.h"
 #include "CheckConnection.h"
 #include "Configuration.h"
 #include "GuiThread.h"
@@ -12,7 +12,7 @@ namespace {
 
 QUrl centralConfigurationUrl()
 {
-	auto *app = qobject_cast<Application *>(QCoreApplication::instance());
+	auto *app = qobject_cast<ApplicationServices*>(QCoreApplication::instance());
 	return app && app->conf() ? app->conf()->url() : Configuration::Source::standard().url;
 }
 

@@ -2,7 +2,7 @@
 
 #include "AddRecipients.h"
 #include "AddressItem.h"
-#include "Application.h"
+#include "ApplicationServices.h"
 #include "CDocumentModel.h"
 #include "DocumentModel.h"
 #include "DocSignature.h"
@@ -366,7 +366,7 @@ void ContainerPage::mail() const
 	url.setScheme(QStringLiteral("mailto"));
 	url.setQuery(query);
 	// The mail handler attaches only the file offered here.
-	Application::setMailAttachment(info.absoluteFilePath());
+	ApplicationServices::setMailAttachment(info.absoluteFilePath());
 	QDesktopServices::openUrl(url);
 }
 

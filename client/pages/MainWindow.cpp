@@ -1,6 +1,6 @@
 #include "MainWindow.h"
 
-#include "Application.h"
+#include "ApplicationServices.h"
 #include "CardPopup.h"
 #include "CheckConnection.h"
 #include "Clock.h"
@@ -128,7 +128,7 @@ MainWindow::MainWindow()
 		default: break;
 		}
 	});
-	connect(ui->help, &QToolButton::clicked, qApp, &Application::openHelp);
+	connect(ui->help, &QToolButton::clicked, qApp, &ApplicationServices::openHelp);
 	connect(ui->settings, &QToolButton::clicked, this, [this] { whenIdle([this] { showSettings(0); }); });
 
 	QSigner *signer = tokenSigner();
@@ -282,7 +282,7 @@ void MainWindow::showSettings(int page)
 void MainWindow::openFileDialog(bool signature)
 {
 	QString patterns = signature ? QStringLiteral("*.vsig *.scrv *.asice *.sce *.asics *.scs *.edoc *.adoc") : QStringLiteral("*.arca *.arca2");
-	if(signature && !Application::libraryConfigValue(Application::KalvoUrl).toString().isEmpty())
+	if(signature && !ApplicationServices::libraryConfigValue(ApplicationServices::KalvoUrl).toString().isEmpty())
 		patterns += QStringLiteral(" *.pdf");
 	const QString filter = QCoreApplication::translate("QFileDialog", "All Files (*)") + QStringLiteral(";;")
 		+ QCoreApplication::translate("FileDialog", "Documents (%1)").arg(patterns);
@@ -516,7 +516,7 @@ bool MainWindow::wrap(const QString &file, bool wrapFile)
 
 void MainWindow::updateSelector()
 {
-	auto *app = qobject_cast<Application*>(qApp);
+	auto *app = qobject_cast<ApplicationServices*>(qApp);
 	QSigner *signer = app ? app->signer() : nullptr;
 	const int page = ui->startScreen->currentIndex();
 	TokenData current;
@@ -587,7 +587,7 @@ void MainWindow::showCardPopup(bool checked, const QList<TokenData> &tokens)
 		popup->setMinimumWidth(tile->width());
 		popup->adjustSize();
 	}
-	auto *app = qobject_cast<Application*>(qApp);
+	auto *app = qobject_cast<ApplicationServices*>(qApp);
 	if(QSigner *signer = app ? app->signer() : nullptr)
 		connect(popup, &CardPopup::activated, signer, &QSigner::selectCard);
 	connect(popup, &CardPopup::activated, this, [this] { ui->selector->setChecked(false); });
@@ -742,7 +742,7 @@ void MainWindow::updateMyEid(const QSmartCardData &data)
 
 void MainWindow::pinAction(QSmartCardData::PinType type, QSmartCard::PinAction action)
 {
-	auto *app = qobject_cast<Application*>(qApp);
+	auto *app = qobject_cast<ApplicationServices*>(qApp);
 	QSigner *signer = app ? app->signer() : nullptr;
 	if(signer && signer->smartCard()->pinChange(type, action, ui->topBar))
 		updateMyEid(signer->smartCard()->data());
@@ -786,7 +786,7 @@ void MainWindow::signDocument(int code, const QString &idCode, const QString &in
 {
 	if(!digiDoc)
 		return;
-	Configuration *conf = Application::configuration();
+	Configuration *conf = ApplicationServices::configuration();
 	CheckConnection connection;
 	if(!connection.check(conf ? conf->url() : Configuration::Source::standard().url))
 	{

@@ -1,6 +1,6 @@
 #include "Diagnostics.h"
 
-#include "Application.h"
+#include "ApplicationServices.h"
 #include "Configuration.h"
 #include "QPCSC.h"
 #include "QPCSCReader.h"
@@ -172,7 +172,7 @@ void Diagnostics::generalInfo(QTextStream &s) const
 		args.append(esc(a));
 	s << "<b>" << tr("Arguments:") << "</b> " << args.join(QLatin1Char(' ')) << "<br />";
 	s << "<b>" << tr("Library paths:") << "</b> " << esc(QCoreApplication::libraryPaths().join(QLatin1Char(';'))) << "<br />";
-	Configuration *conf = Application::configuration();
+	Configuration *conf = ApplicationServices::configuration();
 	s << "<b>URLs:</b>"
 		<< "<br />CONFIG_URL: " << esc((conf ? conf->url() : Configuration::Source::standard().url).toString())
 		<< "<br />SIDV2-PROXY-URL: " << esc(Settings::SID_PROXY_URL.value())
@@ -180,9 +180,9 @@ void Diagnostics::generalInfo(QTextStream &s) const
 		<< "<br />MID-PROXY-URL: " << esc(Settings::MID_PROXY_URL.value())
 		<< "<br />MID-SK-URL: " << esc(Settings::MID_SK_URL.value())
 		<< "<br />RPUUID: " << (Settings::MIDUUID_CUSTOM.value() ? tr("is set manually") : tr("is set by default"))
-		<< "<br />TSL_URL: " << esc(Application::libraryConfigValue(Application::TSLUrl).toString())
-		<< "<br />TSA_URL: " << esc(Application::libraryConfigValue(Application::TSAUrl).toString())
-		<< "<br />KALVO_URL: " << esc(Application::libraryConfigValue(Application::KalvoUrl).toString());
+		<< "<br />TSL_URL: " << esc(ApplicationServices::libraryConfigValue(ApplicationServices::TSLUrl).toString())
+		<< "<br />TSA_URL: " << esc(ApplicationServices::libraryConfigValue(ApplicationServices::TSAUrl).toString())
+		<< "<br />KALVO_URL: " << esc(ApplicationServices::libraryConfigValue(ApplicationServices::KalvoUrl).toString());
 	auto flag = [](bool b) { return b ? "true" : "false"; };
 	s << "<br /><b>ARCA2:</b>"
 		<< "<br />ARCA2-DEFAULT: " << flag(Settings::ARCA2_DEFAULT.value())
@@ -195,10 +195,10 @@ void Diagnostics::generalInfo(QTextStream &s) const
 		<< "<br />Proxy auth: " << flag(!library->proxyUser().empty());
 
 	s << "<br /><br /><b>" << tr("TSL signing certs") << ":</b>";
-	for(const QSslCertificate &cert : Application::libraryConfigValue(Application::TSLCerts).value<QList<QSslCertificate>>())
+	for(const QSslCertificate &cert : ApplicationServices::libraryConfigValue(ApplicationServices::TSLCerts).value<QList<QSslCertificate>>())
 		s << "<br />" << esc(cert.subjectInfo(QSslCertificate::CommonName).value(0))
 			<< " (Exp: " << cert.expiryDate().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss)"));
-	const QString cache = Application::libraryConfigValue(Application::TSLCache).toString();
+	const QString cache = ApplicationServices::libraryConfigValue(ApplicationServices::TSLCache).toString();
 	s << "<br /><br /><b>" << tr("TSL cache") << "</b> (" << esc(cache) << "):";
 	for(const QFileInfo &file : QDir(cache).entryInfoList({ QStringLiteral("*.xml") }, QDir::Files))
 	{
@@ -209,9 +209,9 @@ void Diagnostics::generalInfo(QTextStream &s) const
 
 	s << "<b>" << tr("Central Configuration") << ":</b>";
 	// In the document's own member order; QJsonObject sorts its keys.
-	const QJsonObject meta = Application::centralConfigValue("META-INF").toObject();
+	const QJsonObject meta = ApplicationServices::centralConfigValue("META-INF").toObject();
 	QStringList names;
-	if(const Configuration *conf = Application::configuration())
+	if(const Configuration *conf = ApplicationServices::configuration())
 		names = conf->memberNames(QLatin1String("META-INF"));
 	names.removeIf([&meta](const QString &name) { return !meta.contains(name); });
 	for(const QString &name : meta.keys())

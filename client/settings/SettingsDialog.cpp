@@ -2,7 +2,7 @@
 
 #include "SettingsDialogForm.h"
 
-#include "Application.h"
+#include "ApplicationServices.h"
 #include "CertLabel.h"
 #include "CertificateDetails.h"
 #include "CheckConnection.h"
@@ -64,7 +64,7 @@ QSslCertificate fromBase64(const QByteArray &value)
 
 QUrl configurationUrl()
 {
-	Configuration *conf = Application::configuration();
+	Configuration *conf = ApplicationServices::configuration();
 	return conf ? conf->url() : Configuration::Source::standard().url;
 }
 
@@ -72,7 +72,7 @@ QUrl configurationUrl()
 QStringList keyServerOrder(const QJsonObject &servers)
 {
 	QStringList order;
-	if(Configuration *conf = Application::configuration())
+	if(Configuration *conf = ApplicationServices::configuration())
 	{
 		for(const QString &id : conf->memberNames(QLatin1String("ARCA2-CONF")))
 		{
@@ -172,7 +172,7 @@ SettingsDialog::SettingsDialog(int page, QWidget *parent)
 	connect(this, &SettingsDialog::finished, this, &SettingsDialog::close);
 	connect(ui.btnCheckConnection, &QPushButton::clicked, this, &SettingsDialog::checkConnection);
 	connect(ui.btnFirstRun, &QPushButton::clicked, this, &SettingsDialog::showFirstRun);
-	if(Configuration *conf = Application::configuration())
+	if(Configuration *conf = ApplicationServices::configuration())
 		connect(conf, &Configuration::finished, this, &SettingsDialog::configurationUpdated);
 	connect(ui.btnRefreshConfig, &QPushButton::clicked, this, &SettingsDialog::refreshConfiguration);
 	connect(ui.btnNavUseByDefault, &QPushButton::clicked, this, &SettingsDialog::useDefaultSettings);
@@ -208,7 +208,7 @@ SettingsDialog::~SettingsDialog()
 void SettingsDialog::setupServicePages()
 {
 	Ui::SettingsDialog &ui = d->ui;
-	auto central = [](const char *key) { return Application::centralConfigValue(key).toString(); };
+	auto central = [](const char *key) { return ApplicationServices::centralConfigValue(key).toString(); };
 
 	// Time-stamping service.
 	ui.rdTimeStampDefault->setDisabled(Settings::TSA_URL_CUSTOM.isLocked());
@@ -318,7 +318,7 @@ void SettingsDialog::setupEncryptionPage()
 	ui.chkArca2KeyServer->setChecked(Settings::ARCA2_USE_KEYSERVER);
 	connect(ui.chkArca2KeyServer, &QCheckBox::toggled, this, [](bool checked) { Settings::ARCA2_USE_KEYSERVER.assign(checked); });
 
-	d->keyServers = Application::centralConfigValue("ARCA2-CONF").toObject();
+	d->keyServers = ApplicationServices::centralConfigValue("ARCA2-CONF").toObject();
 	for(const QString &id : keyServerOrder(d->keyServers))
 		ui.cmbArca2Name->addItem(d->keyServers.value(id).toObject().value(QLatin1String("NAME")).toString(), id);
 	// The manual server always has an identifier of its own.
@@ -423,7 +423,7 @@ void SettingsDialog::retranslate()
 
 void SettingsDialog::changeLanguage(const QString &lang)
 {
-	if(auto *app = qobject_cast<Application*>(QCoreApplication::instance()))
+	if(auto *app = qobject_cast<ApplicationServices*>(QCoreApplication::instance()))
 		app->applyLanguage(lang);
 	retranslate();
 	updateDiagnostics();
@@ -510,9 +510,9 @@ bool SettingsDialog::saveFile(QWidget *parent, const QString &defaultName, const
 
 void SettingsDialog::refreshConfiguration()
 {
-	if(Configuration *conf = Application::configuration())
+	if(Configuration *conf = ApplicationServices::configuration())
 		conf->update(true);
-	Application::refreshTrustListCache(QDateTime());
+	ApplicationServices::refreshTrustListCache(QDateTime());
 }
 
 void SettingsDialog::configurationUpdated(bool changed, const QString &error)

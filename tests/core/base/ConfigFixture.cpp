@@ -1,6 +1,6 @@
 #include "ConfigFixture.h"
 
-#include "Application.h"
+#include "ApplicationServices.h"
 #include "Configuration.h"
 
 #include <QtCore/QDateTime>
@@ -79,7 +79,7 @@ Configuration *installBuiltIn(const QString &dir, const QByteArray &doc, const Q
 	source.bundledDocument = document;
 	source.bundledSignature = signature;
 	auto *conf = new Configuration(source);
-	Application::installConfiguration(conf);
+	ApplicationServices::installConfiguration(conf);
 	return conf;
 }
 

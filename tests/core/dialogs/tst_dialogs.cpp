@@ -1,7 +1,7 @@
 // Shared dialogs: message dialog, wait dialog and its hider, notices, overlay, and the
 // choice of the main window as default parent.
 
-#include "Application.h"
+#include "ApplicationServices.h"
 #include "MainWindow.h"
 #include "DialogDriver.h"
 #include "FadeInNotification.h"
@@ -612,27 +612,27 @@ void DialogsTest::overlay()
 
 void DialogsTest::findMainWindow()
 {
-	QCOMPARE(Application::findMainWindow(), nullptr);
+	QCOMPARE(ApplicationServices::findMainWindow(), nullptr);
 	auto *dialog = new QDialog;
 	dialog->show();
-	QCOMPARE(Application::findMainWindow(), dialog);
+	QCOMPARE(ApplicationServices::findMainWindow(), dialog);
 	auto *first = new MainWindow;
 	auto *second = new MainWindow;
 	first->show();
 	second->show();
-	QWidget *found = Application::findMainWindow();
+	QWidget *found = ApplicationServices::findMainWindow();
 	QVERIFY(found == first || found == second);
 	QApplication::setActiveWindow(second);
-	QCOMPARE(Application::findMainWindow(), second);
+	QCOMPARE(ApplicationServices::findMainWindow(), second);
 	QApplication::setActiveWindow(first);
-	QCOMPARE(Application::findMainWindow(), first);
+	QCOMPARE(ApplicationServices::findMainWindow(), first);
 	// The default parent of the message dialog.
 	WarningDialog *dlg = WarningDialog::create();
 	QCOMPARE(dlg->parentWidget(), first);
 	delete dlg;
 	// An active dialog is not a main window: the first main window is taken.
 	QApplication::setActiveWindow(dialog);
-	found = Application::findMainWindow();
+	found = ApplicationServices::findMainWindow();
 	QVERIFY(found == first || found == second);
 }
 
