@@ -387,8 +387,11 @@ void InterruptionsTest::interrupted()
 		});
 		break;
 	case Extend:
-		driver.then<WarningDialog>([](WarningDialog *d) { d->done(QDialogButtonBox::Yes); })
-			.then<WarningDialog>([](WarningDialog *d) { d->done(0); }); // "Container validity extended"
+		driver.then<WarningDialog>([](WarningDialog *d) { d->done(QDialogButtonBox::Yes); });
+		// "Container validity extended" opens as the operation returns; a close held back runs
+		// right then and takes the note with the window, before or after it is seen.
+		if(Interruption(interruption) != Close)
+			driver.then<WarningDialog>([](WarningDialog *d) { d->done(0); });
 		break;
 	case RemoveSignature:
 		driver.then<WarningDialog>([](WarningDialog *d) { d->done(QDialogButtonBox::Ok); });
