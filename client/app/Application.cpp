@@ -374,6 +374,11 @@ void Application::showFirstRun()
 	intro->open();
 }
 
+bool Application::isMainWindow(const QWidget *widget) const
+{
+	return qobject_cast<const MainWindow *>(widget);
+}
+
 void Application::retranslateActions()
 {
 	if(d->closeAction)

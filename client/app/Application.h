@@ -47,6 +47,7 @@ protected:
 	// Shows a main window (one without a document unless newWindow) and hands it the paths.
 	void showInWindow(const QStringList &files, bool crypto, bool sign, bool newWindow) override;
 	void retranslateActions() override;
+	bool isMainWindow(const QWidget *widget) const override;
 	// Step 21's block: the library configuration, the token manager, the trusted-list cache
 	// and the library's initialisation. Throws scrivo::Exception.
 	virtual void configureLibrary();

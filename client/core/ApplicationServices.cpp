@@ -123,6 +123,11 @@ void ApplicationServices::openInWindow(const QStringList &files, bool crypto, bo
 		app->showInWindow(files, crypto, sign, newWindow);
 }
 
+bool ApplicationServices::isMainWindow(const QWidget *) const
+{
+	return false;
+}
+
 void ApplicationServices::showInWindow(const QStringList &, bool, bool, bool)
 {
 }
@@ -206,14 +211,15 @@ QJsonValue ApplicationServices::centralConfigValue(QLatin1String key)
 
 QWidget *ApplicationServices::findMainWindow()
 {
-	// The main window is a class of a higher layer; match it by its meta-object name.
+	// The main window is a class of a higher layer: the application object tells it.
+	const ApplicationServices *app = instance();
 	QWidget *active = activeWindow();
-	if(active && active->inherits("MainWindow"))
+	if(app && active && app->isMainWindow(active))
 		return active;
 	const QWidgetList top = topLevelWidgets();
 	for(QWidget *w : top)
 	{
-		if(w->inherits("MainWindow"))
+		if(app && app->isMainWindow(w))
 			return w;
 	}
 	for(QWidget *w : top)

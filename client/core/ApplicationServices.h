@@ -107,6 +107,8 @@ Q_SIGNALS:
 protected:
 	// The window part of openInWindow, which the program's application object implements.
 	virtual void showInWindow(const QStringList &files, bool crypto, bool sign, bool newWindow);
+	// Whether a top-level widget is one of the program's main windows (findMainWindow asks).
+	virtual bool isMainWindow(const QWidget *widget) const;
 	// After applyLanguage loaded the catalogues, before the language change is announced:
 	// the texts the application object owns.
 	virtual void retranslateActions();

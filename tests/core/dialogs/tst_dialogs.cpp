@@ -2,6 +2,7 @@
 // choice of the main window as default parent.
 
 #include "ApplicationServices.h"
+#include "ApplicationTestMain.h"
 #include "MainWindow.h"
 #include "DialogDriver.h"
 #include "FadeInNotification.h"
@@ -636,5 +637,5 @@ void DialogsTest::findMainWindow()
 	QVERIFY(found == first || found == second);
 }
 
-QTEST_MAIN(DialogsTest)
+QSCRIVO_TEST_MAIN(DialogsTest)
 #include "tst_dialogs.moc"
