@@ -1,5 +1,6 @@
 #include "PinPopup.h"
 
+#include "DialogStyle.h"
 #include "LineEdit.h"
 #include "Overlay.h"
 #include "SslCertificate.h"
@@ -26,14 +27,7 @@ QString pinDialogStyle(const QString &objectName)
 QLineEdit { padding: 10px 14px; border: 1px solid #C4CBD8; border-radius: 4px; background-color: #FFFFFF;
 	font-size: 16px; }
 QLineEdit[label="error"] { border-color: #BE7884; }
-QPushButton { padding: 12px; border-radius: 4px; border: 1px solid #AD2A45; color: #AD2A45; font-weight: 700; }
-QPushButton:hover, QPushButton:focus { background-color: #F5EBED; }
-QPushButton:pressed { background-color: #E1C1C6; }
-QPushButton:default { color: #FFFFFF; border-color: #2F70B6; background-color: #2F70B6; }
-QPushButton:default:hover, QPushButton:default:focus { border-color: #2B66A6; background-color: #2B66A6; }
-QPushButton:default:pressed { border-color: #215081; background-color: #215081; }
-QPushButton:default:disabled { border-color: #82A9D3; background-color: #82A9D3; }
-)").arg(objectName);
+)").arg(objectName) + DialogStyle::outlinedButtons();
 }
 
 void setPlaceholderColour(QWidget *field)

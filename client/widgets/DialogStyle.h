@@ -6,7 +6,7 @@ class QHBoxLayout;
 class QPushButton;
 class QWidget;
 
-// Style-sheet blocks and form parts shared by the certificate and recipient dialogs.
+// Style-sheet blocks and form parts shared by the dialogs (certificates, recipients, codes).
 namespace DialogStyle {
 
 // The bottom button bar "navigationArea" on #F3F5F7: filled blue buttons, the dialog's
